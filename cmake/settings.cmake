@@ -1,0 +1,25 @@
+# Build-time settings. The first four are the product's settings; the shipped
+# build leaves FV_DEFAULT_DEV, FV_FLEET_SERVER and FV_RELEASE_PUBKEY empty.
+set(FV_DEFAULT_DEV "" CACHE STRING "\"1\" makes the dev flag default to true")
+set(FV_FLEET_SERVER "" CACHE STRING "Fleet server base URL used when the fleet flag is empty")
+set(FV_RELEASE_PUBKEY "" CACHE STRING "Release public key (Base64) used whatever the fleet server is")
+
+# Origins and release public keys of the two sites.
+set(FV_PRODUCTION_ORIGIN "https://fenwaite.com.tw" CACHE STRING "Production site origin")
+set(FV_DEV_ORIGIN "http://dev.fenwaite.lan:9000" CACHE STRING "Development site origin")
+set(FV_PRODUCTION_RELEASE_KEY "2+jrRhZcWTZYpFlURGCjtISGQ9lEKt9C/yeknqSh1Uk=" CACHE STRING
+    "Ed25519 release public key of the production site (Base64)")
+set(FV_DEV_RELEASE_KEY "VI4LFu6mC0+VyX7QnohgNtjtBBQsRR+OsCJjmIU+uig=" CACHE STRING
+    "Ed25519 release public key of the development site (Base64)")
+
+set(FV_DEV_ORIGINS "${FV_DEV_ORIGIN};http://127.0.0.1:9000;http://localhost:9000" CACHE STRING
+    "Origins added to the allowed set in development mode (;-separated)")
+
+# The list becomes a C++ initializer of string literals.
+set(_fv_origins "")
+foreach(o IN LISTS FV_DEV_ORIGINS)
+  string(APPEND _fv_origins "\"${o}\", ")
+endforeach()
+set(FV_DEV_ORIGINS_INIT "${_fv_origins}")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

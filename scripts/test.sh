@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the native suites (with ASan and UBSan), the
+# fuzz targets for a short bounded time, the script checks, then the
+# cross-built suites under wine (windows under a virtual X display).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/setup.sh
+
+echo "== native build (ASan + UBSan)"
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j"$jobs"
+echo "== native tests"
+ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -j"$jobs"
+
+for check in scripts/checks/*.sh; do
+  [ -e "$check" ] || continue
+  echo "== $(basename "$check")"
+  bash "$check"
+done
+
+echo "== Windows build (mingw-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+echo "== Windows tests under wine"
+bash scripts/wine_ctest.sh build/windows

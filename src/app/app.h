@@ -1,0 +1,28 @@
+// The wiring record: every long-lived object of a run, written by the entry
+// point before any task starts and only read afterwards (mainly by the window).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/server.h"
+#include "app/self_updater.h"
+#include "app/telemetry_adapter.h"
+#include "core/error.h"
+#include "report/collector.h"
+
+namespace fv {
+
+struct App {
+  Collector* col = nullptr;
+  Server* srv = nullptr;
+  TelemetryAdapter* tel = nullptr;
+  Updater* upd = nullptr;
+  bool dev = false;
+  std::string page;
+  std::string privacy;
+  bool report = false;
+  Error startErr;
+};
+
+}  // namespace fv

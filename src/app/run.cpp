@@ -1,0 +1,168 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "api/server.h"
+#include "app/app.h"
+#include "app/consent.h"
+#include "app/flags.h"
+#include "app/instance.h"
+#include "app/self_updater.h"
+#include "app/settings.h"
+#include "app/telemetry_adapter.h"
+#include "core/log.h"
+#include "inventory/inventory.h"
+#include "sensors/bridge.h"
+#include "ui/ui.h"
+
+namespace fv {
+namespace {
+
+[[noreturn]] void endProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Background tasks (a refresh waiting on PowerShell, the old-executable
+  // clean-up) are not waited for: the process ends here.
+  std::_Exit(status);
+}
+
+std::string joinOrigins(const std::set<std::string>& origins) {
+  std::string out;
+  for (const auto& o : origins) {
+    if (!out.empty()) out += "、";
+    out += o;
+  }
+  return out;
+}
+
+}  // namespace
+
+int runAgent(const std::vector<std::string>& args) {
+  blockQuitSignals();
+
+  // 1. Flags.
+  FlagParse fp = parseFlags(args, defaultDevFlag());
+  if (fp.outcome != FlagParse::ok) {
+    std::fputs(fp.text.c_str(), stderr);
+    std::fflush(stderr);
+    return fp.outcome == FlagParse::help ? 0 : 2;
+  }
+  const Flags& flags = fp.flags;
+
+  // 2. The logger writes "HH:MM:SS " + text to standard error (core/log).
+
+  // 3. Collector with an unfired ready signal.
+  CollectorSources sources;
+  sources.slow = readSlow;
+  sources.fast = readFast;
+  sources.sensors = readSensors;
+  std::unique_ptr<Collector> col = newCollector(std::move(sources));
+
+  // 4. The app record.
+  App app;
+  app.col = col.get();
+  app.dev = flags.dev;
+  app.page = pageURLFor(flags.dev);
+  app.privacy = privacyURLFor(flags.dev);
+
+  // 5. Consent.
+  const std::string cpath = consentPath();
+  ConsentLoad loaded = loadConsent(cpath);
+  if (!loaded.ok || flags.askConsent) {
+    ConsentAnswer ans = askConsent(app.privacy);
+    if (!ans.agreed) {
+      logLine("使用者不同意隱私權聲明，程式結束");
+      endProcess(0);
+    }
+    app.report = ans.report;
+    if (Error e = recordConsent(cpath, app.report))
+      logLine("同意紀錄寫不進 " + cpath + "：" + e.message() + "（下次啟動會再問）");
+  } else {
+    app.report = loaded.state.report;
+  }
+
+  // 6. The local API server (not listening yet).
+  std::unique_ptr<Server> srv = newServer(*col, app.dev);
+  app.srv = srv.get();
+
+  // 7. Take over from a running instance.
+  takeOverExistingInstance();
+
+  // 8. The loopback listener.
+  std::unique_ptr<Listener> listener;
+  {
+    auto l = listenTCP(listenAddress);
+    if (l.ok()) {
+      listener = std::move(l.value());
+    } else {
+      app.startErr = l.error();
+      logLine("啟動失敗：" + app.startErr.message());
+    }
+  }
+
+  // 9. Root cancellation context.
+  auto [root, cancel] = Context::withCancel(Context::background());
+
+  // 10. Fleet server.
+  const std::string server = fleetServerURL(flags.fleet, app.dev);
+
+  // 11. Telemetry.
+  std::unique_ptr<TelemetryAdapter> tel = newTelemetryDisabled(server);
+  if (app.report) {
+    Server* s = srv.get();
+    tel = newTelemetryAt(server, "", [s] { return s->usageSummary(); });
+  }
+  app.tel = tel.get();
+  if (tel->hasClient()) tel->start(root);
+
+  // 12. Self-updater.
+  std::unique_ptr<Updater> upd = newUpdater(root, releaseKeyFor(tel->server()));
+  {
+    TelemetryAdapter* t = tel.get();
+    upd->setCheck([t](const Context& c) { return t->updateCheck(c); });
+  }
+  app.upd = upd.get();
+
+  // 13. Clean-up of a left-over previous executable.
+  std::thread(cleanupOldExecutable).detach();
+
+  // 14. Serving and collecting.
+  std::thread serving, collecting;
+  if (!app.startErr) {
+    serving = std::thread([s = srv.get(), l = std::move(listener)]() mutable {
+      if (Error e = s->serve(std::move(l))) logLine("服務中止：" + e.message());
+    });
+    collecting = std::thread([c = col.get(), ctx = root] { c->run(ctx); });
+    logLine(std::string("Fenwaite Vantrel 已啟動 → http://") + listenAddress);
+    logLine(std::string(app.dev ? "開發" : "正式") + "模式，放行的來源：" +
+            joinOrigins(allowedOriginsFor(app.dev)));
+    if (app.report) {
+      logLine("遙測回報至：" + server + "（install_id " + tel->installID() + "）");
+    } else {
+      logLine("遙測：使用者未同意回報，本機不連伺服器、不產生識別碼");
+    }
+    if (upd->enabled()) {
+      logLine("自我更新：已啟用");
+    } else {
+      logLine("自我更新：沒有對應 " + tel->server() + " 的 release 公鑰，只顯示新版訊息");
+    }
+  }
+
+  // 15. The status window on this thread.
+  runUI(app);
+
+  // Shutdown, in order.
+  cancel();
+  if (!app.startErr) {
+    srv->shutdown();
+    if (serving.joinable()) serving.join();
+  }
+  bridgeShutdown();
+  tel->shutdown();
+  if (collecting.joinable()) collecting.detach();
+  endProcess(0);
+}
+
+}  // namespace fv

@@ -1,0 +1,71 @@
+// The program's side of fleet reporting: the status of the last report, the
+// release on offer, the immediate check used by the window and the updater,
+// and the final "shutdown" event. Without a client it reports nothing and
+// answers every check as unreachable.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/context.h"
+#include "fleet/update/info.h"
+
+namespace fv {
+
+enum checkResult { checkOK = 0, checkUnreachable = 1, checkDisabled = 2 };
+
+inline constexpr std::chrono::seconds pingTimeout{8};
+inline constexpr std::chrono::milliseconds shutdownTimeout{1200};
+
+using UsageFunc = std::function<std::map<std::string, int64_t>()>;
+
+struct UpdateStatus {
+  std::optional<fleet::update::Info> update;
+  bool checked = false;
+  bool answered = false;
+  checkResult result = checkOK;
+};
+
+struct UpdateCheck {
+  std::optional<fleet::update::Info> update;
+  bool worked = false;
+};
+
+class TelemetryAdapter {
+ public:
+  virtual ~TelemetryAdapter() = default;
+
+  const std::string& server() const { return server_; }
+  virtual bool hasClient() const { return false; }
+  virtual void start(const Context& ctx) {}
+  virtual std::string installID() const { return ""; }
+  virtual checkResult checkNow(const Context& ctx) { return checkUnreachable; }
+  UpdateCheck updateCheck(const Context& ctx);
+  virtual UpdateStatus updateStatus() const;
+  virtual bool checkPending() const { return false; }
+  void setOnUpdateChange(std::function<void()> fn);
+  virtual void shutdown() {}
+
+ protected:
+  explicit TelemetryAdapter(std::string server) : server_(std::move(server)) {}
+  friend std::unique_ptr<TelemetryAdapter> newTelemetryDisabled(const std::string& server);
+
+  std::string server_;
+  mutable std::mutex mu_;
+  std::function<void()> onUpdateChange_;
+};
+
+// An adapter without a client: reporting is off for this run.
+std::unique_ptr<TelemetryAdapter> newTelemetryDisabled(const std::string& server);
+// An adapter with a telemetry client for this product. When the client cannot
+// be made, the adapter has none and a log line says why.
+std::unique_ptr<TelemetryAdapter> newTelemetryAt(const std::string& server,
+                                                 const std::string& installIDPath,
+                                                 UsageFunc usage);
+
+}  // namespace fv

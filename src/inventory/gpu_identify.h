@@ -1,0 +1,17 @@
+// GPU identification: short model names, board brands from the PCI subsystem
+// vendor and chip makers from the PCI vendor ID.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fv {
+
+std::string gpuModel(std::string_view name);
+std::string pciHexField(std::string_view id, std::string_view marker, size_t n);
+std::string gpuSubsystemVendor(std::string_view id);
+std::string gpuBoardBrand(std::string_view id);
+std::string gpuChipVendor(std::string_view id);
+std::string cpuChipVendor(std::string_view name);
+
+}  // namespace fv

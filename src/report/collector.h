@@ -1,0 +1,89 @@
+// The collector keeps the latest gathered data and assembles reports on
+// demand. Slow data (inventory) and fast data (readings) are refreshed on two
+// independent loops; a one-shot ready signal fires once both have run once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "core/context.h"
+#include "report/holding.h"
+#include "report/types.h"
+
+namespace fv {
+
+inline constexpr std::chrono::seconds slowInterval{300};
+inline constexpr std::chrono::seconds fastInterval{8};
+inline constexpr std::chrono::milliseconds readyRetry{1000};
+
+// The queries the collector runs. Each bounds its own time and reports its
+// failures inside the records it returns.
+struct CollectorSources {
+  std::function<slowData(const Context&)> slow;
+  std::function<fastData(const Context&)> fast;
+  std::function<sensorData(const Context&)> sensors;
+  std::chrono::steady_clock::duration slowEvery = slowInterval;
+  std::chrono::steady_clock::duration fastEvery = fastInterval;
+};
+
+class Collector {
+ public:
+  explicit Collector(CollectorSources sources);
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
+  // Runs both refresh loops until ctx ends; returns when both have ended.
+  void run(const Context& ctx);
+  Report report() const;
+  bool isReady() const;
+  // Blocks until ready (true) or ctx ends (false, unless ready by then).
+  bool waitReady(const Context& ctx) const;
+
+  // Exposed for tests: one refresh of each kind.
+  void refreshSlow(const Context& ctx);
+  void refreshFast(const Context& ctx);
+
+ private:
+  void markReady();
+
+  CollectorSources src_;
+  mutable std::shared_mutex mu_;
+  slowData slow_;
+  fastData fast_;
+  sensorData sens_;
+  bool slowOK_ = false;
+  bool fastOK_ = false;
+
+  mutable std::mutex readyMu_;
+  mutable std::condition_variable_any readyCv_;
+  std::atomic<bool> ready_{false};
+  std::once_flag readyOnce_;
+};
+
+std::unique_ptr<Collector> newCollector(CollectorSources sources);
+
+// loop(ctx, every, do): do once at once, then on every tick of a ticker that
+// never piles ticks up, until ctx ends.
+void loop(const Context& ctx, std::chrono::steady_clock::duration every,
+          const std::function<void()>& fn);
+
+// Merge helpers of report().
+std::optional<CPU> mergeCPU(const std::optional<CPU>& stat, const fastData& fast,
+                            const sensorData& sens);
+std::optional<Memory> mergeMemory(const std::optional<Memory>& stat, const fastData& fast);
+std::vector<GPU> mergeGPU(const fastData& fast, const sensorData& sens,
+                          const std::map<std::string, gpuLink>& links,
+                          const std::optional<CPU>& cpu);
+std::string normalizeGPUName(std::string_view s);
+std::optional<int64_t> lookupSensor(const std::map<std::string, int64_t>& table,
+                                    const std::string& key);
+
+}  // namespace fv

@@ -1,0 +1,177 @@
+// The records of the served JSON documents. Optional numbers and booleans are
+// std::optional (absent = key left out); optional texts and lists are left out
+// when empty. Field order here is the key order on the wire.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fv {
+
+inline constexpr const char* appID = "fenwaite-agent";
+inline constexpr const char* productID = "fenwaite-vantrel";
+inline constexpr const char* appVersion = "1.2.0";
+inline constexpr const char* osName = "windows";
+
+using OptInt = std::optional<int64_t>;
+using OptNum = std::optional<double>;
+using OptBool = std::optional<bool>;
+
+struct Ping {
+  std::string app = appID;
+  std::string version = appVersion;
+  std::string os = osName;
+  bool ready = false;
+};
+
+struct System {
+  std::string os;
+  std::string motherboard;
+  std::string biosVersion;
+  std::string biosDate;
+  std::string installDate;
+  std::string bootMode;
+  OptBool secureBoot;
+  std::string tpmVersion;
+  std::string error;
+};
+
+struct CPU {
+  std::string name;
+  OptInt cores;
+  OptInt threads;
+  OptNum clockMHz;
+  std::string socket;
+  OptNum l3CacheMB;
+  std::string error;
+};
+
+struct GPU {
+  std::string name;
+  std::string manufacturer;
+  std::string model;
+  OptInt memoryTotalMB;
+  OptInt memoryUsedMB;
+  std::string driverVersion;
+  std::string driverDate;
+  std::string pcieLink;
+  std::string pcieLinkMax;
+  std::string error;
+};
+
+struct MemoryModule {
+  std::string slot;
+  OptInt sizeMB;
+  OptInt speedMHz;
+  OptInt ratedSpeedMHz;
+  std::string manufacturer;
+  std::string partNumber;
+};
+
+struct Memory {
+  OptInt totalMB;
+  OptInt usedMB;
+  std::vector<MemoryModule> modules;
+  OptInt slotsTotal;
+  std::string type;
+  OptInt maxCapacityGB;
+  std::string error;
+};
+
+struct SMARTCounters {
+  OptInt reallocatedSectors;
+  OptInt pendingSectors;
+  OptInt uncorrectableSectors;
+  OptInt crcErrors;
+  OptInt spinRetries;
+  OptInt loadCycles;
+  OptInt mediaErrors;
+  OptInt unsafeShutdowns;
+  OptInt availableSparePercent;
+};
+
+struct Storage {
+  OptInt index;
+  std::string name;
+  std::string type;
+  OptInt sizeGB;
+  OptNum temperatureC;
+  OptInt healthPercent;
+  OptInt powerOnHours;
+  OptInt powerCycles;
+  OptInt writtenGB;
+  std::string smartStatus;
+  std::string serial;
+  std::string firmware;
+  OptInt rotationRPM;
+  std::string interfaceSpeed;
+  std::optional<SMARTCounters> smart;
+  std::string error;
+};
+
+struct Battery {
+  bool present = true;
+  OptInt designCapacityMWh;
+  OptInt fullChargeCapacityMWh;
+  OptInt healthPercent;
+  OptInt cycleCount;
+  std::string error;
+};
+
+struct Volume {
+  std::string letter;
+  std::string label;
+  OptInt totalGB;
+  OptInt freeGB;
+  std::string filesystem;
+  OptInt diskIndex;
+  OptBool encrypted;
+};
+
+struct Display {
+  std::string manufacturer;
+  std::string model;
+  std::string serial;
+  OptInt sizeInch;
+  std::string connection;
+  OptInt manufactureYear;
+  OptInt manufactureWeek;
+  OptInt bitDepth;
+  std::string nativeResolution;
+  OptInt nativeRefreshHz;
+  OptInt minRefreshHz;
+  std::string currentResolution;
+  OptInt currentRefreshHz;
+};
+
+struct Network {
+  std::string name;
+  std::string type;
+  std::string linkSpeed;
+  std::string maxSpeed;
+  std::string wifiGeneration;
+  OptBool connected;
+};
+
+struct Report {
+  std::string app = appID;
+  std::string version = appVersion;
+  std::string os = osName;
+  std::string collectedAt;
+  bool ready = false;
+  OptInt retryAfterMs;
+  std::optional<System> system;
+  std::optional<CPU> cpu;
+  std::vector<GPU> gpu;
+  std::optional<Memory> memory;
+  std::vector<Storage> storage;
+  std::optional<Battery> battery;
+  std::vector<Volume> volumes;
+  std::vector<Display> displays;
+  std::vector<Network> network;
+};
+
+}  // namespace fv

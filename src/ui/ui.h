@@ -1,0 +1,24 @@
+// The program's windows: the first-start consent dialog and the status window.
+#pragma once
+
+#include <string>
+
+namespace fv {
+
+struct App;
+
+struct ConsentAnswer {
+  bool agreed = false;
+  bool report = false;
+};
+
+// Shows the consent dialog for the privacy statement at privacyURL.
+ConsentAnswer askConsent(const std::string& privacyURL);
+// Runs the status window on the calling thread until it closes.
+void runUI(App& app);
+
+// Linux build only: SIGINT and SIGTERM are taken by runUI. Called first thing
+// in main, before any thread starts, so that every thread inherits the mask.
+void blockQuitSignals();
+
+}  // namespace fv
