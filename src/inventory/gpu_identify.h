@@ -14,4 +14,8 @@ std::string gpuBoardBrand(std::string_view id);
 std::string gpuChipVendor(std::string_view id);
 std::string cpuChipVendor(std::string_view name);
 
+// Row counts of the two lookup tables.
+size_t gpuBoardVendorCount();
+size_t gpuChipVendorCount();
+
 }  // namespace fv

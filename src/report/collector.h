@@ -56,9 +56,11 @@ class Collector {
 
   CollectorSources src_;
   mutable std::shared_mutex mu_;
-  slowData slow_;
-  fastData fast_;
-  sensorData sens_;
+  // Stored records are never changed after they are stored, so report() only
+  // copies these pointers under the read lock and merges outside it.
+  std::shared_ptr<const slowData> slow_;
+  std::shared_ptr<const fastData> fast_;
+  std::shared_ptr<const sensorData> sens_;
   bool slowOK_ = false;
   bool fastOK_ = false;
 
@@ -69,6 +71,10 @@ class Collector {
 };
 
 std::unique_ptr<Collector> newCollector(CollectorSources sources);
+
+// Sources that return the given records on every refresh, for test and
+// benchmark runs of the collector without the real queries.
+CollectorSources fixedSources(slowData slow, fastData fast, sensorData sens = {});
 
 // loop(ctx, every, do): do once at once, then on every tick of a ticker that
 // never piles ticks up, until ctx ends.
