@@ -26,6 +26,8 @@ bool pathExists(const std::string& path);
 
 // Value of an environment variable; empty when unset.
 std::string getEnv(const char* name);
+// Sets (or, with an empty value, removes) an environment variable of this process.
+void setEnv(const char* name, const std::string& value);
 
 // The per-user configuration folder: %AppData% on Windows, $XDG_CONFIG_HOME or
 // $HOME/.config elsewhere. An error when it is not known (an empty variable).

@@ -23,6 +23,14 @@ std::string getEnv(const char* name) {
   return v ? v : "";
 }
 
+void setEnv(const char* name, const std::string& value) {
+  if (value.empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value.c_str(), 1);
+  }
+}
+
 Result<std::string> userConfigDir() {
   std::string dir = getEnv("XDG_CONFIG_HOME");
   if (!dir.empty()) return dir;

@@ -26,6 +26,10 @@ std::string getEnv(const char* name) {
   return narrow(buf);
 }
 
+void setEnv(const char* name, const std::string& value) {
+  SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
+}
+
 Result<std::string> userConfigDir() {
   std::string dir = getEnv("AppData");
   if (dir.empty()) return Error::make("%AppData% is not defined");

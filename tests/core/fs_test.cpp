@@ -1,0 +1,51 @@
+#include "core/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fv {
+namespace {
+
+std::string tempDir() {
+  auto p = std::filesystem::temp_directory_path() /
+           ("fv-fs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(p);
+  return p.string();
+}
+
+TEST(Fs, WriteReadRenameRemove) {
+  std::string dir = joinPath({tempDir(), "a", "b"});
+  ASSERT_FALSE(makeDirs(dir));
+  ASSERT_FALSE(makeDirs(dir)) << "an existing folder is fine";
+  std::string f = joinPath({dir, "data.txt"});
+  auto missing = readFile(f);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is(ErrNotExist));
+  ASSERT_FALSE(writeFile(f + ".tmp", "one\n", true));
+  ASSERT_FALSE(writeFile(f, "old", false));
+  ASSERT_FALSE(renameReplace(f + ".tmp", f));
+  EXPECT_EQ(readFile(f).value(), "one\n");
+  EXPECT_FALSE(pathExists(f + ".tmp"));
+  ASSERT_FALSE(removeFile(f));
+  EXPECT_FALSE(pathExists(f));
+}
+
+TEST(Fs, PathCleaning) {
+  const char s = pathSeparator();
+  auto p = [s](std::string x) {
+    for (auto& c : x)
+      if (c == '/') c = s;
+    return x;
+  };
+  EXPECT_EQ(joinPath({".", "fenwaite-vantrel", "install-id"}), p("fenwaite-vantrel/install-id"));
+  EXPECT_EQ(joinPath({"/data/", "x//y", "./z"}), p("/data/x/y/z"));
+  EXPECT_EQ(cleanPath("a/b/../c"), p("a/c"));
+  EXPECT_EQ(dirName(p("/pd/fenwaite-vantrel/install-id")), p("/pd/fenwaite-vantrel"));
+  EXPECT_EQ(baseName(p("/pd/fenwaite-vantrel/install-id")), "install-id");
+  EXPECT_EQ(dirName("file"), ".");
+}
+
+}  // namespace
+}  // namespace fv
