@@ -1,0 +1,58 @@
+// File operations used by release fetching and the executable swap, behind an
+// interface so that failures of each step can be provoked in tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace fv::fleet::update {
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;  // closes when still open, ignoring errors
+  virtual const std::string& path() const = 0;
+  virtual Error write(std::string_view data) = 0;
+  // Flushes the data to the storage device.
+  virtual Error sync() = 0;
+  virtual Error close() = 0;
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Bytes read into buf; 0 at the end of the file.
+  virtual fv::Result<size_t> read(char* buf, size_t size) = 0;
+};
+
+// Errors of remove and rename carry fv::ErrNotExist when the source is missing.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // A new file dir/<prefix><random><suffix> that did not exist before.
+  virtual fv::Result<std::unique_ptr<WritableFile>> createUnique(const std::string& dir,
+                                                                 std::string_view prefix,
+                                                                 std::string_view suffix);
+  virtual fv::Result<std::unique_ptr<ReadableFile>> openRead(const std::string& path);
+  // The lowest nine permission bits.
+  virtual fv::Result<uint32_t> mode(const std::string& path);
+  virtual Error chmod(const std::string& path, uint32_t mode);
+  virtual Error remove(const std::string& path);
+  // Renames from onto to, replacing an existing file.
+  virtual Error rename(const std::string& from, const std::string& to);
+};
+
+// The real file system.
+FileSystem& osFileSystem();
+
+// The system's folder for temporary files.
+std::string systemTempDir();
+// The path of the running executable.
+fv::Result<std::string> executablePath();
+// path with symbolic links resolved.
+fv::Result<std::string> resolveLinks(const std::string& path);
+
+}  // namespace fv::fleet::update

@@ -1,0 +1,27 @@
+// Putting a verified download in the place of the program's executable: a
+// flushed copy is staged beside it, the executable is renamed to a ".old"
+// backup, and the copy takes its name; a failed last step is rolled back.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "fleet/update/fileio.h"
+
+namespace fv::fleet::update {
+
+// Copies src into a new file "<target name>.new-<random>" in target's folder,
+// flushed to the disk, and deletes src. Returns the staged path.
+fv::Result<std::string> stageBeside(const std::string& src, const std::string& target,
+                                    FileSystem& fs = osFileSystem());
+
+// Replaces target with src, keeping the previous executable as target + ".old".
+Error ApplyTo(const std::string& src, const std::string& target, FileSystem& fs = osFileSystem());
+
+// Deletes the backup of the running executable. A missing backup is fine; any
+// other failure (the old process still holds it) is returned for a retry.
+Error CleanupOld();
+// The same for a given executable path.
+Error cleanupOldAt(const std::string& exe, FileSystem& fs = osFileSystem());
+
+}  // namespace fv::fleet::update
