@@ -24,22 +24,22 @@ const VendorTable& gpuChipVendors() {
 // PC maker). Some brands have used more than one ID.
 const VendorTable& gpuBoardVendors() {
   static const VendorTable table = {
-      {"1002", "AMD"},       {"10de", "NVIDIA"},        {"8086", "Intel"},
-      {"1043", "ASUS"},      {"1458", "Gigabyte"},      {"1462", "MSI"},
-      {"1849", "ASRock"},    {"19da", "Zotac"},         {"1da2", "Sapphire"},
-      {"148c", "PowerColor"}, {"1682", "XFX"},          {"1eae", "XFX"},
-      {"1569", "Palit"},     {"10b0", "Gainward"},      {"3842", "EVGA"},
-      {"196e", "PNY"},       {"1771", "Inno3D"},        {"1b4c", "GALAX"},
-      {"7377", "Colorful"},  {"6688", "Maxsun"},        {"1ed3", "Yeston"},
-      {"1dd5", "Manli"},     {"1565", "Biostar"},       {"172f", "Sparkle"},
-      {"1787", "HIS"},       {"17af", "HIS"},           {"107d", "Leadtek"},
-      {"1048", "ELSA"},      {"1092", "Diamond"},       {"1545", "VisionTek"},
-      {"196d", "Club 3D"},   {"1acc", "Point of View"}, {"102b", "Matrox"},
-      {"1025", "Acer"},      {"1028", "Dell"},          {"103c", "HP"},
-      {"17aa", "Lenovo"},    {"1734", "Fujitsu"},       {"144d", "Samsung"},
-      {"1179", "Toshiba"},   {"104d", "Sony"},          {"1854", "LG"},
-      {"1558", "Clevo"},     {"1170", "Inventec"},      {"1b0a", "Pegatron"},
-      {"105b", "Foxconn"},   {"f111", "Framework"},
+      {"1002", "AMD"},        {"10de", "NVIDIA"},        {"8086", "Intel"},
+      {"1043", "ASUS"},       {"1458", "Gigabyte"},      {"1462", "MSI"},
+      {"1849", "ASRock"},     {"19da", "Zotac"},         {"1da2", "Sapphire"},
+      {"148c", "PowerColor"}, {"1682", "XFX"},           {"1eae", "XFX"},
+      {"1569", "Palit"},      {"10b0", "Gainward"},      {"3842", "EVGA"},
+      {"196e", "PNY"},        {"1771", "Inno3D"},        {"1b4c", "GALAX"},
+      {"7377", "Colorful"},   {"6688", "Maxsun"},        {"1ed3", "Yeston"},
+      {"1dd5", "Manli"},      {"1565", "Biostar"},       {"172f", "Sparkle"},
+      {"1787", "HIS"},        {"17af", "HIS"},           {"107d", "Leadtek"},
+      {"1048", "ELSA"},       {"1092", "Diamond"},       {"1545", "VisionTek"},
+      {"196d", "Club 3D"},    {"1acc", "Point of View"}, {"102b", "Matrox"},
+      {"1025", "Acer"},       {"1028", "Dell"},          {"103c", "HP"},
+      {"17aa", "Lenovo"},     {"1734", "Fujitsu"},       {"144d", "Samsung"},
+      {"1179", "Toshiba"},    {"104d", "Sony"},          {"1854", "LG"},
+      {"1558", "Clevo"},      {"1170", "Inventec"},      {"1b0a", "Pegatron"},
+      {"105b", "Foxconn"},    {"f111", "Framework"},
   };
   return table;
 }

@@ -181,8 +181,8 @@ std::vector<GPU> mergeGPU(const fastData& fast, const sensorData& sens,
 }
 
 std::string normalizeGPUName(std::string_view s) {
-  static const std::array<std::string_view, 5> prefixes = {"nvidia ", "amd ", "intel(r) ",
-                                                           "intel ", "ati "};
+  static const std::array<std::string_view, 5> prefixes = {"nvidia ", "amd ", "intel(r) ", "intel ",
+                                                           "ati "};
   std::string lower = toLowerAscii(trimUnicodeSpace(s));
   std::string_view rest = lower;
   for (auto p : prefixes) {

@@ -12,22 +12,30 @@ Report fullReport() {
   Report r;
   r.collectedAt = "2025-03-01T14:05:09+08:00";
   r.ready = true;
-  r.system = System{"Windows 11 Pro 23H2", "ASUS ROG STRIX B650-A", "1654", "20230815",
-                    "2024-01-02", "UEFI", true, "2.0", "e"};
+  r.system = System{"Windows 11 Pro 23H2",
+                    "ASUS ROG STRIX B650-A",
+                    "1654",
+                    "20230815",
+                    "2024-01-02",
+                    "UEFI",
+                    true,
+                    "2.0",
+                    "e"};
   r.cpu = CPU{"AMD Ryzen 7 7700X", 8, 16, 4501.3, "AM5", 32, "e"};
   r.gpu = {GPU{"NVIDIA GeForce RTX 4070", "ASUS", "GeForce RTX 4070", 12282, 900, "31.0.15.5222",
                "2024-03-05", "PCIe 4.0 x16", "PCIe 4.0 x16", "e"}};
-  r.memory = Memory{16384, 5012, {MemoryModule{"DIMM_A1", 8192, 6000, 4800, "Kingston", "KF560"}},
-                    4, "DDR5", 128, "e"};
+  r.memory = Memory{16384, 5012,   {MemoryModule{"DIMM_A1", 8192, 6000, 4800, "Kingston", "KF560"}},
+                    4,     "DDR5", 128,
+                    "e"};
   SMARTCounters smart{1, 2, 3, 4, 5, 6, 7, 8, 9};
   r.storage = {Storage{0, "Samsung SSD 980", "nvme", 1000, 38.5, 99, 1234, 567, 8901, "ok", "S1",
                        "FW1", 7200, "PCIe 3.0 x4", smart, "e"}};
   r.battery = Battery{true, 50000, 45000, 90, 120, "e"};
   r.volumes = {Volume{"C:", "OS", 931, 400, "NTFS", 0, false}};
-  r.displays = {Display{"DEL", "DELL U2720Q", "SN1", 27, "DisplayPort", 2021, 14, 10, "3840x2160", 60,
-                        48, "2560x1440", 59}};
-  r.network = {Network{"Intel(R) Ethernet I225-V", "ethernet", "1 Gbps", "2.5 Gbps", "Wi-Fi 6",
-                       true}};
+  r.displays = {Display{"DEL", "DELL U2720Q", "SN1", 27, "DisplayPort", 2021, 14, 10, "3840x2160",
+                        60, 48, "2560x1440", 59}};
+  r.network = {
+      Network{"Intel(R) Ethernet I225-V", "ethernet", "1 Gbps", "2.5 Gbps", "Wi-Fi 6", true}};
   return r;
 }
 
@@ -78,9 +86,8 @@ TEST(EncodeReport, PresenceRules) {
       {"zero temperature is written",
        with([](Report& r) { r.storage = {Storage{.index = 1, .temperatureC = 0.0}}; }),
        R"({"index":1,"temperature_c":0})", true},
-      {"absent temperature is left out",
-       with([](Report& r) { r.storage = {Storage{.index = 1}}; }), R"("storage":[{"index":1}])",
-       true},
+      {"absent temperature is left out", with([](Report& r) { r.storage = {Storage{.index = 1}}; }),
+       R"("storage":[{"index":1}])", true},
       {"false secure boot is written",
        with([](Report& r) { r.system = System{.secureBoot = false}; }),
        R"("system":{"secure_boot":false})", true},
@@ -91,9 +98,8 @@ TEST(EncodeReport, PresenceRules) {
        R"("battery":{"present":true})", true},
       {"desktop has no battery key", with([](Report& r) { r.volumes = {Volume{}}; }),
        R"("battery")", false},
-      {"empty module list is left out",
-       with([](Report& r) { r.memory = Memory{.totalMB = 0}; }), R"("memory":{"total_mb":0})",
-       true},
+      {"empty module list is left out", with([](Report& r) { r.memory = Memory{.totalMB = 0}; }),
+       R"("memory":{"total_mb":0})", true},
       {"absent SMART counters leave no key", with([](Report& r) { r.storage = {Storage{}}; }),
        R"("smart")", false},
       {"retry left out when ready", with([](Report& r) { r.ready = true; }), "retry_after_ms",
@@ -123,8 +129,10 @@ TEST(EncodeReport, TextsAndNumbersOnTheWire) {
     EXPECT_NE(encodeReport(r).find(want), std::string::npos) << want;
   }
   const std::pair<double, std::string> numbers[] = {
-      {3600, R"("clock_mhz":3600,)"},       {0.1, R"("clock_mhz":0.1,)"},
-      {4.5, R"("clock_mhz":4.5,)"},         {-0.0, R"("clock_mhz":0,)"},
+      {3600, R"("clock_mhz":3600,)"},
+      {0.1, R"("clock_mhz":0.1,)"},
+      {4.5, R"("clock_mhz":4.5,)"},
+      {-0.0, R"("clock_mhz":0,)"},
       {1e21, R"("clock_mhz":1000000000000000000000,)"},
       {4501.3, R"("clock_mhz":4501.3,)"},
   };
