@@ -1,0 +1,142 @@
+#include "api/routes.h"
+
+#include <charconv>
+
+#include "report/encode.h"
+
+namespace fv {
+namespace {
+
+constexpr const char* allowedMethods = "GET, OPTIONS";
+// How often a report waiting for readiness looks whether its client left.
+constexpr std::chrono::milliseconds peerCheckEvery{50};
+
+using Next = std::function<void(const ApiRequest&, ApiResponse&)>;
+
+// Refuses requests whose Host is not this server's own loopback name, so that
+// a page whose host name was rebound to 127.0.0.1 cannot read the report.
+void hostGuard(const ApiEnv& env, const ApiRequest& req, ApiResponse& res, const Next& next) {
+  if (!req.host || env.allowedHosts.count(*req.host) == 0) {
+    res.setHeader("Vary", "Origin");
+    writeJSON(res, 403, encodeError("forbidden"));
+    return;
+  }
+  next(req, res);
+}
+
+void cors(const ApiEnv& env, const ApiRequest& req, ApiResponse& res, const Next& next) {
+  if (env.allowedOrigins.count(req.origin) != 0) {
+    res.setHeader("Access-Control-Allow-Origin", req.origin);
+    res.setHeader("Access-Control-Allow-Methods", allowedMethods);
+    res.setHeader("Access-Control-Max-Age", "600");
+    if (req.privateNetwork == "true") res.setHeader("Access-Control-Allow-Private-Network", "true");
+  }
+  res.setHeader("Vary", "Origin");
+  if (req.method == "OPTIONS") {
+    res.status = 204;
+    res.body.clear();
+    return;
+  }
+  next(req, res);
+}
+
+void methodGuard(const ApiRequest& req, ApiResponse& res, const Next& next) {
+  if (req.method == "GET") {
+    next(req, res);
+    return;
+  }
+  res.setHeader("Allow", allowedMethods);
+  writeJSON(res, 405, encodeError("method not allowed"));
+}
+
+void handlePing(const ApiEnv& env, ApiResponse& res) {
+  Ping p;
+  p.ready = env.col->isReady();
+  writeJSON(res, 200, encodePing(p));
+}
+
+// Waits for readiness in short steps so that a client that went away ends the
+// wait without waiting for the whole limit.
+void waitForReady(const ApiEnv& env, const std::function<bool()>& peerGone) {
+  auto [wait, cancel] = Context::withTimeout(env.base, env.readyWait);
+  while (!wait.done()) {
+    auto [step, stepCancel] = Context::withTimeout(wait, peerCheckEvery);
+    bool ready = env.col->waitReady(step);
+    stepCancel();
+    if (ready) break;
+    if (peerGone && peerGone()) break;
+  }
+  cancel();
+}
+
+void handleReport(const ApiEnv& env, const std::function<bool()>& peerGone, ApiResponse& res) {
+  if (!env.col->isReady()) waitForReady(env, peerGone);
+  Report rep = env.col->report();
+  if (rep.ready && env.reports) env.reports->fetch_add(1);
+  writeJSON(res, 200, encodeReport(rep));
+}
+
+void handleNotFound(ApiResponse& res) { writeJSON(res, 404, encodeError("not found")); }
+
+}  // namespace
+
+void ApiResponse::setHeader(const std::string& name, const std::string& value) {
+  for (auto& h : headers) {
+    if (h.first == name) {
+      h.second = value;
+      return;
+    }
+  }
+  headers.emplace_back(name, value);
+}
+
+std::optional<std::string> ApiResponse::header(const std::string& name) const {
+  for (const auto& h : headers)
+    if (h.first == name) return h.second;
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, int>> splitHostPort(const std::string& address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= address.size()) return std::nullopt;
+  int port = 0;
+  const char* first = address.data() + colon + 1;
+  const char* last = address.data() + address.size();
+  auto [ptr, ec] = std::from_chars(first, last, port);
+  if (ec != std::errc() || ptr != last || port < 0 || port > 65535) return std::nullopt;
+  return std::make_pair(address.substr(0, colon), port);
+}
+
+std::set<std::string> allowedHostsFor(int port) {
+  const std::string p = std::to_string(port);
+  return {"127.0.0.1:" + p, "localhost:" + p};
+}
+
+void writeJSON(ApiResponse& res, int status, std::string body) {
+  res.setHeader("Content-Type", "application/json; charset=utf-8");
+  res.setHeader("Cache-Control", "no-store");
+  res.status = status;
+  res.body = std::move(body);
+}
+
+ApiResponse handleRequest(const ApiEnv& env, const ApiRequest& req,
+                          const std::function<bool()>& peerGone) {
+  ApiResponse res;
+  const Next routes = [&](const ApiRequest& r, ApiResponse& out) {
+    if (r.path == "/v1/ping") {
+      handlePing(env, out);
+    } else if (r.path == "/v1/report") {
+      handleReport(env, peerGone, out);
+    } else {
+      handleNotFound(out);
+    }
+  };
+  const Next guarded = [&](const ApiRequest& r, ApiResponse& out) { methodGuard(r, out, routes); };
+  const Next withCors = [&](const ApiRequest& r, ApiResponse& out) {
+    cors(env, r, out, guarded);
+  };
+  hostGuard(env, req, res, withCors);
+  return res;
+}
+
+}  // namespace fv
