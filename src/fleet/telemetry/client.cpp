@@ -187,6 +187,7 @@ bool Client::reportInBackground(const Context& ctx, std::string_view event) {
 void Client::loop(Context ctx) {
   if (reportInBackground(ctx, "launch")) return;
   for (;;) {
+    if (ctx.done()) return;
     Clock::duration wait = currentInterval();
     bool elapsed = cfg_.Sleep ? cfg_.Sleep(ctx, wait) : ctx.sleepFor(wait);
     if (!elapsed || ctx.done()) return;

@@ -1,0 +1,14 @@
+#include <stdlib.h>
+
+#include "test_util.h"
+
+namespace fv::fleet::testing {
+
+void setEnvVar(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
+}
+
+}  // namespace fv::fleet::testing
