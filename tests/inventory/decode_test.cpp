@@ -1,0 +1,116 @@
+// Strict decoding of the script documents and the failure records of the two queries.
+#include <gtest/gtest.h>
+
+#include "inventory/inventory.h"
+#include "inventory/raw.h"
+
+namespace fv {
+namespace {
+
+TEST(DecodeSlowRaw, ReadsDeclaredTypesAndLeavesMissingOrNullAtZero) {
+  auto r = decodeSlowRaw(
+      "\xEF\xBB\xBF{\"os\":{\"Caption\":\"Microsoft Windows 11 Pro\",\"InstallDate\":null},"
+      "\"displayVersion\":null,\"bios\":null,"
+      "\"cpu\":[{\"Name\":\"X\",\"NumberOfCores\":8,\"L3CacheSize\":null,\"Extra\":[1,{}]}],"
+      "\"secureBoot\":false,\"tpmVersion\":null,\"radios\":[\"802.11ac\"],"
+      "\"encryption\":[{\"DriveLetter\":\"C:\",\"ProtectionStatus\":null},"
+      "{\"DriveLetter\":\"D:\",\"ProtectionStatus\":0}],"
+      "\"monitors\":[{\"edid\":[0,255,255],\"conn\":2147483648}],"
+      "\"parts\":[null],\"unknownKey\":{\"deep\":[1,2,3]}}");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_TRUE(r->os);
+  EXPECT_EQ(r->os->Caption, "Microsoft Windows 11 Pro");
+  EXPECT_EQ(r->os->InstallDate, "");
+  EXPECT_FALSE(r->bios);
+  EXPECT_FALSE(r->baseboard);
+  ASSERT_EQ(r->cpu.size(), 1u);
+  EXPECT_EQ(r->cpu[0].NumberOfCores, 8);
+  EXPECT_EQ(r->cpu[0].L3CacheSize, 0);
+  ASSERT_TRUE(r->secureBoot);
+  EXPECT_FALSE(*r->secureBoot);
+  ASSERT_EQ(r->encryption.size(), 2u);
+  EXPECT_FALSE(r->encryption[0].ProtectionStatus);
+  EXPECT_EQ(r->encryption[1].ProtectionStatus, 0);
+  ASSERT_EQ(r->monitors.size(), 1u);
+  EXPECT_EQ(r->monitors[0].edid, (std::vector<uint8_t>{0, 255, 255}));
+  EXPECT_EQ(r->monitors[0].conn, 2147483648LL);
+  ASSERT_EQ(r->parts.size(), 1u);  // a null element is a zero record
+  EXPECT_EQ(r->radios, std::vector<std::string>{"802.11ac"});
+}
+
+TEST(DecodeSlowRaw, TypeMismatchFailsTheWholeDocument) {
+  const char* bad[] = {
+      "{\"cpu\":[{\"NumberOfCores\":\"8\"}]}",       // text for a number
+      "{\"modules\":[{\"Capacity\":8589934592}]}",   // number for a text
+      "{\"cpu\":[{\"NumberOfCores\":8.5}]}",         // fraction for an integer
+      "{\"cpu\":[{\"NumberOfCores\":1e3}]}",
+      "{\"cpu\":[{\"NumberOfCores\":9223372036854775808}]}",
+      "{\"secureBoot\":\"true\"}",
+      "{\"os\":[]}",
+      "{\"cpu\":{}}",
+      "{\"cpu\":[1]}",
+      "{\"radios\":[\"802.11n\",5]}",
+      "{\"monitors\":[{\"edid\":[256]}]}",
+      "{\"monitors\":[{\"edid\":[-1]}]}",
+      "[]",
+      "null",
+      "Get-CimInstance : Invalid class",
+      "{\"os\":",
+      "",
+  };
+  for (const char* doc : bad) EXPECT_FALSE(decodeSlowRaw(doc).ok()) << doc;
+}
+
+TEST(DecodeFastRaw, ReadsNineKeysStrictly) {
+  auto r = decodeFastRaw(
+      "{\"cpu\":[{\"CurrentClockSpeed\":3701}],\"cs\":{\"TotalPhysicalMemory\":\"17079205888\"},"
+      "\"gpu\":[{\"Name\":\"A\",\"DriverDate\":null}],\"battery\":[{\"BatteryStatus\":2,"
+      "\"EstimatedChargeRemaining\":null}],\"batCycle\":[{\"CycleCount\":12}]}");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->cpu.at(0).CurrentClockSpeed, 3701.0);
+  EXPECT_EQ(r->cs->TotalPhysicalMemory, "17079205888");
+  EXPECT_FALSE(r->osm);
+  EXPECT_EQ(r->battery.at(0).BatteryStatus, 2);
+  EXPECT_FALSE(r->battery.at(0).EstimatedChargeRemaining);
+  EXPECT_EQ(r->batCycle.at(0).CycleCount, 12);
+
+  EXPECT_FALSE(decodeFastRaw("{\"cs\":{\"TotalPhysicalMemory\":17079205888}}").ok());
+  EXPECT_FALSE(decodeFastRaw("{\"cpu\":[{\"CurrentClockSpeed\":\"3701\"}]}").ok());
+  EXPECT_FALSE(decodeFastRaw("{\"batCycle\":[{\"CycleCount\":1.5}]}").ok());
+}
+
+TEST(QueryFailures, SlowFailuresLeaveOnlySystemAndMemoryErrors) {
+  struct Case {
+    Result<std::string> output;
+    const char* text;
+  } cases[] = {
+      {Error::make("powershell 逾時（30s）"), slowQueryFailedText},
+      {std::string("not json"), slowFormatText},
+      {std::string("{\"cpu\":\"wrong\"}"), slowFormatText},
+  };
+  for (const auto& c : cases) {
+    slowData d = slowFromOutput(c.output);
+    ASSERT_TRUE(d.system);
+    ASSERT_TRUE(d.memory);
+    EXPECT_EQ(d.system->error, c.text);
+    EXPECT_EQ(d.memory->error, c.text);
+    EXPECT_EQ(d.system->os, "");
+    EXPECT_FALSE(d.cpu);
+    EXPECT_TRUE(d.storage.empty() && d.volumes.empty() && d.displays.empty() &&
+                d.network.empty() && d.GPULinks.empty());
+  }
+}
+
+TEST(QueryFailures, FastFailuresGiveEmptyData) {
+  for (const Result<std::string>& out :
+       {Result<std::string>(Error::make("powershell 沒有任何輸出")),
+        Result<std::string>(std::string("oops")),
+        Result<std::string>(std::string("{\"gpu\":[{\"Name\":1}]}"))}) {
+    fastData d = fastFromOutput(out);
+    EXPECT_FALSE(d.CPUClockMHz || d.MemoryTotalMB || d.MemoryUsedMB || d.battery);
+    EXPECT_TRUE(d.GPUs.empty() && d.GPUPnPIDs.empty());
+  }
+}
+
+}  // namespace
+}  // namespace fv

@@ -1,0 +1,21 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "core/win_util.h"
+#include "fake_platform.h"
+
+namespace fv::fake {
+
+std::vector<std::string> programArgs(int, char**) {
+  // The wide command line, split by the system's rules, keeps every character.
+  int n = 0;
+  LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) out.push_back(narrow(w[i]));
+  LocalFree(w);
+  return out;
+}
+
+long currentPid() { return static_cast<long>(GetCurrentProcessId()); }
+
+}  // namespace fv::fake

@@ -1,0 +1,16 @@
+// Test helpers that touch the process environment and other processes.
+#pragma once
+
+#include <string>
+
+namespace fv::testenv {
+
+void setEnv(const std::string& name, const std::string& value);
+// The separator of the folders in PATH.
+char pathListSeparator();
+// True when no process with this id exists any more (ended and reaped).
+bool processGone(long pid);
+// Marks a file as executable where that matters.
+void makeExecutable(const std::string& path);
+
+}  // namespace fv::testenv
