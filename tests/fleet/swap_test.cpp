@@ -1,0 +1,205 @@
+#include "fleet/update/swap.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/fs.h"
+#include "test_util.h"
+
+namespace fv::fleet::update {
+namespace {
+
+using fv::fleet::testing::TempDir;
+
+// Steps of the swap that a test can make fail.
+enum class Step {
+  create,
+  open,
+  write,
+  sync,
+  close,
+  chmod,
+  removeBackup,
+  moveAside,
+  install,
+  rollback
+};
+
+// The real file system with one chosen step failing.
+class FaultyFS : public FileSystem {
+ public:
+  std::set<Step> failing;
+  std::string target;
+
+  fv::Result<std::unique_ptr<WritableFile>> createUnique(const std::string& dir,
+                                                         std::string_view prefix,
+                                                         std::string_view suffix) override {
+    if (failing.count(Step::create)) return Error::make("permission denied");
+    auto f = FileSystem::createUnique(dir, prefix, suffix);
+    if (!f) return f;
+    return std::unique_ptr<WritableFile>(new Faulty(std::move(*f), failing));
+  }
+  fv::Result<std::unique_ptr<ReadableFile>> openRead(const std::string& path) override {
+    if (failing.count(Step::open)) return Error::make("sharing violation");
+    return FileSystem::openRead(path);
+  }
+  Error chmod(const std::string& path, uint32_t mode) override {
+    if (failing.count(Step::chmod)) return Error::make("operation not permitted");
+    return FileSystem::chmod(path, mode);
+  }
+  Error remove(const std::string& path) override {
+    if (failing.count(Step::removeBackup) && path == target + ".old")
+      return Error::make("access denied");
+    return FileSystem::remove(path);
+  }
+  Error rename(const std::string& from, const std::string& to) override {
+    if (failing.count(Step::moveAside) && from == target) return Error::make("access denied");
+    if (failing.count(Step::install) && to == target && from != target + ".old")
+      return Error::make("disk full");
+    if (failing.count(Step::rollback) && from == target + ".old")
+      return Error::make("still denied");
+    return FileSystem::rename(from, to);
+  }
+
+ private:
+  class Faulty : public WritableFile {
+   public:
+    Faulty(std::unique_ptr<WritableFile> f, const std::set<Step>& failing)
+        : f_(std::move(f)), failing_(failing) {}
+    const std::string& path() const override { return f_->path(); }
+    Error write(std::string_view d) override {
+      if (failing_.count(Step::write)) return Error::make("no space left on device");
+      return f_->write(d);
+    }
+    Error sync() override {
+      if (failing_.count(Step::sync)) return Error::make("input/output error");
+      return f_->sync();
+    }
+    Error close() override {
+      Error e = f_->close();
+      if (failing_.count(Step::close)) return Error::make("input/output error");
+      return e;
+    }
+
+   private:
+    std::unique_ptr<WritableFile> f_;
+    const std::set<Step>& failing_;
+  };
+};
+
+class SwapTest : public ::testing::Test {
+ protected:
+  TempDir tmp;     // where downloads land
+  TempDir appDir;  // the executable's folder
+  std::string target = appDir.file("FenwaiteVantrel.exe");
+  std::string download = tmp.file("fleet-update-1.tmp");
+  FaultyFS fs;
+
+  void SetUp() override {
+    fs.target = target;
+    ASSERT_FALSE(writeFile(target, "old program"));
+    ASSERT_FALSE(writeFile(download, "new program"));
+  }
+};
+
+TEST_F(SwapTest, InstallsAndKeepsTheBackup) {
+  ASSERT_FALSE(writeFile(target + ".old", "older backup"));
+  ASSERT_FALSE(ApplyTo(download, target, fs));
+  EXPECT_EQ(*readFile(target), "new program");
+  EXPECT_EQ(*readFile(target + ".old"), "old program");
+  EXPECT_FALSE(pathExists(download));
+  EXPECT_EQ(appDir.listing(), "FenwaiteVantrel.exe FenwaiteVantrel.exe.old");
+}
+
+TEST_F(SwapTest, MissingTargetIsInstalledFresh) {
+  ASSERT_FALSE(removeFile(target));
+  ASSERT_FALSE(ApplyTo(download, target, fs));
+  EXPECT_EQ(*readFile(target), "new program");
+  EXPECT_EQ(appDir.listing(), "FenwaiteVantrel.exe");
+  auto m = fs.mode(target);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(*m, FileSystem().mode(target).value());
+}
+
+TEST_F(SwapTest, StagedCopyLiesBesideTheTarget) {
+  auto staged = stageBeside(download, target, fs);
+  ASSERT_TRUE(staged.ok()) << staged.error().message();
+  EXPECT_EQ(dirName(*staged), appDir.path());
+  EXPECT_EQ(baseName(*staged).rfind("FenwaiteVantrel.exe.new-", 0), 0u) << *staged;
+  EXPECT_EQ(*readFile(*staged), "new program");
+  EXPECT_FALSE(pathExists(download));
+}
+
+TEST_F(SwapTest, EachFailingStepLeavesTheExecutableAlone) {
+  struct Case {
+    Step step;
+    std::string text;
+  } cases[] = {
+      {Step::create, "update: cannot stage new file next to " + target +
+                         " (no write permission on the directory?): permission denied"},
+      {Step::open, "update: cannot read downloaded file: sharing violation"},
+      {Step::write, "update: cannot stage new file: no space left on device"},
+      {Step::sync, "update: cannot flush new file to disk: input/output error"},
+      {Step::close, "update: cannot close new file: input/output error"},
+      {Step::chmod, "update: cannot set permissions on new file: operation not permitted"},
+      {Step::removeBackup,
+       "update: cannot clear previous backup " + target + ".old: access denied"},
+      {Step::moveAside, "update: cannot move current executable aside: access denied"},
+      {Step::install, "update: cannot put new executable in place: disk full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_FALSE(writeFile(download, "new program"));
+    ASSERT_FALSE(writeFile(target + ".old", "older backup"));
+    fs.failing = {c.step};
+    Error e = ApplyTo(download, target, fs);
+    EXPECT_EQ(e.message(), c.text);
+    EXPECT_EQ(*readFile(target), "old program");
+    // No staged copy remains; a backup goes only once the executable may be moved.
+    std::string want = "FenwaiteVantrel.exe";
+    if (c.step <= Step::removeBackup) want += " FenwaiteVantrel.exe.old";
+    EXPECT_EQ(appDir.listing(), want);
+    if (c.step <= Step::removeBackup) EXPECT_EQ(*readFile(target + ".old"), "older backup");
+  }
+}
+
+TEST_F(SwapTest, FailedRollbackKeepsTheStagedCopy) {
+  fs.failing = {Step::install, Step::rollback};
+  Error e = ApplyTo(download, target, fs);
+  EXPECT_EQ(e.message(),
+            "update: install failed (disk full) AND rollback failed (still denied): "
+            "the old executable is at " +
+                target + ".old");
+  EXPECT_FALSE(pathExists(target));
+  EXPECT_EQ(*readFile(target + ".old"), "old program");
+  std::string listing = appDir.listing();
+  // Only the staged copy and the backup are left.
+  EXPECT_EQ(listing.rfind("FenwaiteVantrel.exe.new-", 0), 0u) << listing;
+  EXPECT_EQ(listing.substr(listing.find(' ')), " FenwaiteVantrel.exe.old") << listing;
+}
+
+TEST_F(SwapTest, CleanupRemovesOnlyTheBackup) {
+  EXPECT_FALSE(cleanupOldAt(target, fs)) << "no backup is fine";
+  ASSERT_FALSE(writeFile(target + ".old", "x"));
+  EXPECT_FALSE(cleanupOldAt(target, fs));
+  EXPECT_EQ(appDir.listing(), "FenwaiteVantrel.exe");
+  ASSERT_FALSE(writeFile(target + ".old", "x"));
+  fs.failing = {Step::removeBackup};
+  EXPECT_EQ(cleanupOldAt(target, fs).message(), "access denied");
+}
+
+TEST(CleanupOldTest, RemovesTheBackupOfThisProgram) {
+  auto exe = executablePath();
+  ASSERT_TRUE(exe.ok()) << exe.error().message();
+  auto real = resolveLinks(*exe);
+  ASSERT_TRUE(real.ok()) << real.error().message();
+  std::string backup = *real + ".old";
+  ASSERT_FALSE(writeFile(backup, "previous version"));
+  EXPECT_FALSE(CleanupOld());
+  EXPECT_FALSE(pathExists(backup));
+  EXPECT_FALSE(CleanupOld());
+}
+
+}  // namespace
+}  // namespace fv::fleet::update
