@@ -244,8 +244,9 @@ class ApiHttp : public httplib::Server {
     res.status = out.status;
     for (auto& [name, value] : out.headers) res.set_header(name, value);
     res.body = std::move(out.body);
-    // A body we did not read would be taken for the next request.
-    if (httplib::detail::expect_content(req) && currentConn) {
+    // A body we did not read would be taken for the next request; during
+    // shutdown no further request is read either.
+    if ((httplib::detail::expect_content(req) || stopping.load()) && currentConn) {
       currentConn->closeAfter = true;
       res.set_header("Connection", "close");
     }
@@ -292,7 +293,9 @@ class HttpServer : public Server {
     env_.base = base;
     cancelBase_ = cancel;
     http_ = std::make_unique<ApiHttp>(conns_, opts_, [this](const ApiRequest& r, ConnStream* c) {
-      return handleRequest(env_, r, [c] { return c && c->peerGone(); });
+      ApiResponse res = handleRequest(env_, r, [c] { return c && c->peerGone(); });
+      if (opts_.onAnswer) opts_.onAnswer(r.method, r.path, res.status);
+      return res;
     });
   }
 

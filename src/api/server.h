@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ struct ServerOptions {
   // Connections served at the same time, each on a thread of its own; further
   // connections wait in the listen queue until one ends.
   int maxConnections = 2048;
+  // Called on the connection's thread after each answer of the handler chain
+  // has been built, with the request's method and path and the status.
+  std::function<void(const std::string& method, const std::string& path, int status)> onAnswer;
 };
 
 std::unique_ptr<Server> newServer(Collector& col, bool dev);
