@@ -339,9 +339,14 @@ class HttpServer : public Server {
     return {{"reports", reports_.load()}};
   }
 
+  int connections() const override {
+    std::lock_guard lk(conns_.mu);
+    return conns_.active;
+  }
+
  private:
   ServerOptions opts_;
-  ConnCount conns_;
+  mutable ConnCount conns_;
   std::atomic<int64_t> reports_{0};
   ApiEnv env_;
   Context::CancelFunc cancelBase_;

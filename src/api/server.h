@@ -53,6 +53,8 @@ class Server {
   virtual void shutdown() = 0;
   // {"reports": number of ready reports served}.
   virtual std::map<std::string, int64_t> usageSummary() const = 0;
+  // Connection tasks running right now (for tests and diagnostics).
+  virtual int connections() const = 0;
 };
 
 // Tunables for tests; the program uses the defaults.

@@ -2,7 +2,16 @@
 // waits for the loopback port to become free; the newest instance wins.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
+#include "api/server.h"
+#include "app/settings.h"
+
 namespace fv {
+
+inline constexpr std::chrono::seconds takeoverWait{8};
+inline constexpr std::chrono::milliseconds takeoverPoll{100};
 
 // Signals a running instance to quit and waits (up to 8 s) for the port.
 void takeOverExistingInstance();
@@ -10,5 +19,17 @@ void takeOverExistingInstance();
 // Windows: when a newer instance signals, WM_CLOSE is posted to hwnd (an HWND).
 // Other platforms: the signal arrives as SIGTERM and this does nothing.
 void watchQuitSignal(void* hwnd);
+
+// Tries a trial listener on the agent's address every `every` until one opens
+// (closed again at once; returns true) or `limit` has passed (false).
+inline bool waitForFreePort(std::chrono::milliseconds limit = takeoverWait,
+                            std::chrono::milliseconds every = takeoverPoll) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (listenTCP(listenAddress).ok()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return false;
+}
 
 }  // namespace fv
