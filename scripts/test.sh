@@ -15,6 +15,11 @@ cmake --build --preset linux-asan -j"$jobs"
 echo "== native tests"
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -j"$jobs"
 
+echo "== report benchmark (release build, short run)"
+cmake --preset linux -DFV_BENCH=ON >/dev/null
+cmake --build --preset linux -j"$jobs" --target report_bench
+build/linux/bench/report_bench --benchmark_min_time=0.2
+
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
   echo "== $(basename "$check")"
