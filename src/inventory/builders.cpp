@@ -34,8 +34,10 @@ System buildSystem(const slowRaw& raw) {
   s.motherboard = trimmed(maker + " " + product);
 
   std::string boot = toUpperAscii(trimmed(raw.bootMode));
-  if (boot == "UEFI") s.bootMode = "UEFI";
-  else if (boot == "LEGACY") s.bootMode = "Legacy";
+  if (boot == "UEFI")
+    s.bootMode = "UEFI";
+  else if (boot == "LEGACY")
+    s.bootMode = "Legacy";
 
   s.secureBoot = raw.secureBoot;
   s.tpmVersion = trimmed(raw.tpmVersion);
@@ -68,17 +70,38 @@ std::string memoryType(const slowRaw& raw) {
   for (const rawModule& m : raw.modules) {
     const char* name = nullptr;
     switch (m.SMBIOSMemoryType) {
-      case 18: name = "DDR"; break;
-      case 19: name = "DDR2"; break;
-      case 24: name = "DDR3"; break;
-      case 26: name = "DDR4"; break;
-      case 27: name = "LPDDR"; break;
-      case 28: name = "LPDDR2"; break;
-      case 29: name = "LPDDR3"; break;
-      case 30: name = "LPDDR4"; break;
-      case 34: name = "DDR5"; break;
-      case 35: name = "LPDDR5"; break;
-      default: continue;
+      case 18:
+        name = "DDR";
+        break;
+      case 19:
+        name = "DDR2";
+        break;
+      case 24:
+        name = "DDR3";
+        break;
+      case 26:
+        name = "DDR4";
+        break;
+      case 27:
+        name = "LPDDR";
+        break;
+      case 28:
+        name = "LPDDR2";
+        break;
+      case 29:
+        name = "LPDDR3";
+        break;
+      case 30:
+        name = "LPDDR4";
+        break;
+      case 34:
+        name = "DDR5";
+        break;
+      case 35:
+        name = "LPDDR5";
+        break;
+      default:
+        continue;
     }
     if (found.empty()) {
       found = name;
@@ -135,8 +158,10 @@ std::vector<Volume> buildVolumes(const slowRaw& raw) {
   for (const rawEncryptable& e : raw.encryption) {
     std::string key = toUpperAscii(trimmed(e.DriveLetter));
     if (key.empty() || !e.ProtectionStatus) continue;
-    if (*e.ProtectionStatus == 0) enc[key] = false;
-    else if (*e.ProtectionStatus == 1) enc[key] = true;
+    if (*e.ProtectionStatus == 0)
+      enc[key] = false;
+    else if (*e.ProtectionStatus == 1)
+      enc[key] = true;
   }
 
   std::vector<Volume> out;
@@ -147,7 +172,8 @@ std::vector<Volume> buildVolumes(const slowRaw& raw) {
     v.filesystem = trimmed(r.FileSystem);
     if (v.letter.empty()) continue;
     std::string key = toUpperAscii(v.letter);
-    if (auto it = parts.find(key); it != parts.end() && !it->second.ambiguous && it->second.disk >= 0)
+    if (auto it = parts.find(key);
+        it != parts.end() && !it->second.ambiguous && it->second.disk >= 0)
       v.diskIndex = it->second.disk;
     if (auto it = enc.find(key); it != enc.end()) v.encrypted = it->second;
     if (auto size = parseUint64(r.Size); size && *size != 0)
@@ -174,8 +200,10 @@ std::vector<Network> buildNetwork(const slowRaw& raw) {
     } else if (r.NdisPhysicalMedium == 14 || r.InterfaceType == 6) {
       n.type = "ethernet";
     }
-    if (r.MediaConnectState == 1) n.connected = true;
-    else if (r.MediaConnectState == 2) n.connected = false;
+    if (r.MediaConnectState == 1)
+      n.connected = true;
+    else if (r.MediaConnectState == 2)
+      n.connected = false;
     if (auto bps = parseUint64(r.Speed); bps && *bps != 0 && r.MediaConnectState == 1)
       n.linkSpeed = formatLinkSpeed(*bps);
     if (auto it = maxMbps.find(trimmed(r.Name));

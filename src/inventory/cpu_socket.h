@@ -9,8 +9,7 @@
 namespace fv {
 
 // The model name decides first; then the upgrade code, then the designation.
-std::string cpuSocket(std::string_view name, std::string_view designation,
-                      int64_t upgradeMethod);
+std::string cpuSocket(std::string_view name, std::string_view designation, int64_t upgradeMethod);
 std::string socketFromModel(std::string_view name);
 std::string intelCoreSocket(std::string_view number, std::string_view suffix);
 std::string threadripperSocket(std::string_view number, std::string_view suffix);

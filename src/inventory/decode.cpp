@@ -1,6 +1,5 @@
 // Strict decoding of the inventory scripts' JSON documents into the raw records.
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "core/utf.h"
@@ -318,9 +317,8 @@ Result<fastRaw> decodeFastRaw(std::string_view text) {
   r.list(d, "batFull", f.batFull, [&](const json& o, rawBatFull& x) {
     r.text(o, "FullChargedCapacity", x.FullChargedCapacity);
   });
-  r.list(d, "batCycle", f.batCycle, [&](const json& o, rawBatCycle& x) {
-    r.integer(o, "CycleCount", x.CycleCount);
-  });
+  r.list(d, "batCycle", f.batCycle,
+         [&](const json& o, rawBatCycle& x) { r.integer(o, "CycleCount", x.CycleCount); });
   if (!r.ok()) return Error::make("unexpected JSON type");
   return f;
 }

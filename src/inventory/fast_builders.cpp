@@ -47,7 +47,8 @@ std::optional<Battery> buildBattery(const fastRaw& raw) {
   Battery b;
   b.present = true;
   uint64_t design = 0, full = 0;
-  if (!raw.batStatic.empty()) design = parseUint64(raw.batStatic.front().DesignedCapacity).value_or(0);
+  if (!raw.batStatic.empty())
+    design = parseUint64(raw.batStatic.front().DesignedCapacity).value_or(0);
   if (!raw.batFull.empty()) full = parseUint64(raw.batFull.front().FullChargedCapacity).value_or(0);
   if (design != 0) b.designCapacityMWh = static_cast<int64_t>(design);
   if (full != 0) b.fullChargeCapacityMWh = static_cast<int64_t>(full);

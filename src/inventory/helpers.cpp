@@ -65,11 +65,23 @@ int64_t firstPositive(std::initializer_list<int64_t> values) {
 std::string normalizePNPID(std::string_view s) { return toUpperAscii(trimUnicodeSpace(s)); }
 
 std::string cleanVendor(std::string_view s) {
-  static constexpr std::array<std::string_view, 17> suffixes = {
-      " TECHNOLOGY CO., LTD.", " Technology Co., Ltd.", " INTERNATIONAL CO., LTD.",
-      " International Co., Ltd.", " COMPUTER INC.", " COMPUTER INC", " Computer Inc.",
-      " Computer Inc", " CO., LTD.", " Co., Ltd.", " CO.,LTD.", " Co.,Ltd.", " Inc.", " INC.",
-      " Inc", " Ltd.", " LTD."};
+  static constexpr std::array<std::string_view, 17> suffixes = {" TECHNOLOGY CO., LTD.",
+                                                                " Technology Co., Ltd.",
+                                                                " INTERNATIONAL CO., LTD.",
+                                                                " International Co., Ltd.",
+                                                                " COMPUTER INC.",
+                                                                " COMPUTER INC",
+                                                                " Computer Inc.",
+                                                                " Computer Inc",
+                                                                " CO., LTD.",
+                                                                " Co., Ltd.",
+                                                                " CO.,LTD.",
+                                                                " Co.,Ltd.",
+                                                                " Inc.",
+                                                                " INC.",
+                                                                " Inc",
+                                                                " Ltd.",
+                                                                " LTD."};
   std::string_view t = trimUnicodeSpace(s);
   size_t cut = 0;
   for (std::string_view suf : suffixes)
@@ -98,10 +110,14 @@ std::string wifiGeneration(const std::vector<std::string>& radios) {
   for (const std::string& r : radios) {
     std::string t = toLowerAscii(trimUnicodeSpace(r));
     int gen = 0;
-    if (t == "802.11n") gen = 4;
-    else if (t == "802.11ac") gen = 5;
-    else if (t == "802.11ax") gen = 6;
-    else if (t == "802.11be") gen = 7;
+    if (t == "802.11n")
+      gen = 4;
+    else if (t == "802.11ac")
+      gen = 5;
+    else if (t == "802.11ax")
+      gen = 6;
+    else if (t == "802.11be")
+      gen = 7;
     if (gen > best) best = gen;
   }
   if (best == 0) return {};

@@ -149,8 +149,7 @@ class PosixChild : public ChildProcess {
   bool exited() {
     siginfo_t info{};
     info.si_pid = 0;
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
-      return true;
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) return true;
     return info.si_pid != 0;
   }
 

@@ -29,8 +29,8 @@ Result<std::wstring> lookPath(const std::string& program) {
     path.resize(got);
     std::wstring found(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
-      DWORD n = SearchPathW(path.c_str(), name.c_str(), nullptr,
-                            static_cast<DWORD>(found.size()), found.data(), nullptr);
+      DWORD n = SearchPathW(path.c_str(), name.c_str(), nullptr, static_cast<DWORD>(found.size()),
+                            found.data(), nullptr);
       if (n == 0) break;
       if (n < found.size()) {
         found.resize(n);
@@ -121,8 +121,8 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const std::string& program,
   std::string attrBuf(attrSize, '\0');
   auto attrList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
   bool haveList = InitializeProcThreadAttributeList(attrList, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(attrList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                            inherit, sizeof inherit, nullptr, nullptr);
+                  UpdateProcThreadAttribute(attrList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                            sizeof inherit, nullptr, nullptr);
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;

@@ -100,7 +100,8 @@ Result<std::string> runPS(const Context& ctx, std::string_view script, Clock::du
     std::unique_lock lock(slot->mu);
     auto until = deadline;
     if (auto dl = ctx.deadline(); dl && *dl < until) until = *dl;
-    bool got = slot->cv.wait_until(lock, ctx.token(), until, [&] { return slot->value.has_value(); });
+    bool got =
+        slot->cv.wait_until(lock, ctx.token(), until, [&] { return slot->value.has_value(); });
     if (got) {
       result = std::move(slot->value);
     } else {

@@ -1,7 +1,7 @@
 // Builders of the slow and fast records, fed with raw records.
-#include <gtest/gtest.h>
-
 #include "inventory/builders.h"
+
+#include <gtest/gtest.h>
 
 namespace fv {
 namespace {
@@ -49,11 +49,17 @@ TEST(BuildSystem, PartialAndMissingSources) {
 
 TEST(BuildCPUStatic, SumsSocketsAndTakesNameFromTheFirst) {
   slowRaw raw;
-  raw.cpu = {{.Name = " Intel(R) Xeon(R) Gold 6134 CPU ", .NumberOfCores = 8,
-              .NumberOfLogicalProcessors = 16, .SocketDesignation = "CPU1", .UpgradeMethod = 54,
+  raw.cpu = {{.Name = " Intel(R) Xeon(R) Gold 6134 CPU ",
+              .NumberOfCores = 8,
+              .NumberOfLogicalProcessors = 16,
+              .SocketDesignation = "CPU1",
+              .UpgradeMethod = 54,
               .L3CacheSize = 25344},
-             {.Name = "other", .NumberOfCores = 8, .NumberOfLogicalProcessors = 16,
-              .UpgradeMethod = 1, .L3CacheSize = 1}};
+             {.Name = "other",
+              .NumberOfCores = 8,
+              .NumberOfLogicalProcessors = 16,
+              .UpgradeMethod = 1,
+              .L3CacheSize = 1}};
   CPU c = buildCPUStatic(raw);
   EXPECT_EQ(c.name, "Intel(R) Xeon(R) Gold 6134 CPU");
   EXPECT_EQ(c.cores, 16);
@@ -78,13 +84,18 @@ TEST(BuildCPUStatic, SumsSocketsAndTakesNameFromTheFirst) {
 TEST(BuildMemoryModules, ModulesSlotsAndMaximum) {
   slowRaw raw;
   raw.modules = {
-      {.DeviceLocator = " DIMM_A1 ", .BankLabel = "BANK 0", .Capacity = "17179869184",
-       .Speed = 3200, .ConfiguredClockSpeed = 3000, .SMBIOSMemoryType = 26,
-       .Manufacturer = " Kingston ", .PartNumber = "KF432C16BB/16   "},
+      {.DeviceLocator = " DIMM_A1 ",
+       .BankLabel = "BANK 0",
+       .Capacity = "17179869184",
+       .Speed = 3200,
+       .ConfiguredClockSpeed = 3000,
+       .SMBIOSMemoryType = 26,
+       .Manufacturer = " Kingston ",
+       .PartNumber = "KF432C16BB/16   "},
       {.BankLabel = "BANK 1", .Capacity = "8589934592", .Speed = 2666, .SMBIOSMemoryType = 26},
-      {.Capacity = "1048575"},                // under 1 MiB: size 0, kept
+      {.Capacity = "1048575"},                 // under 1 MiB: size 0, kept
       {.DeviceLocator = " ", .Capacity = ""},  // nothing: dropped
-      {.Capacity = "junk"},                   // nothing usable: dropped
+      {.Capacity = "junk"},                    // nothing usable: dropped
       {.DeviceLocator = "DIMM_B1", .SMBIOSMemoryType = 2},
   };
   raw.memSlots = {{.MemoryDevices = 2, .MaxCapacityEx = "33554432"},
@@ -122,9 +133,9 @@ TEST(MemoryType, NamesOnlyUniformMemory) {
     std::vector<int64_t> codes;
     const char* want;
   } cases[] = {
-      {{26, 26, 99}, "DDR4"}, {{26, 34}, ""},       {{0, 34}, "DDR5"},   {{}, ""},
-      {{18}, "DDR"},          {{19}, "DDR2"},       {{24}, "DDR3"},      {{27}, "LPDDR"},
-      {{28}, "LPDDR2"},       {{29}, "LPDDR3"},     {{30}, "LPDDR4"},    {{35}, "LPDDR5"},
+      {{26, 26, 99}, "DDR4"}, {{26, 34}, ""},   {{0, 34}, "DDR5"}, {{}, ""},
+      {{18}, "DDR"},          {{19}, "DDR2"},   {{24}, "DDR3"},    {{27}, "LPDDR"},
+      {{28}, "LPDDR2"},       {{29}, "LPDDR3"}, {{30}, "LPDDR4"},  {{35}, "LPDDR5"},
       {{20, 21}, ""},
   };
   for (const auto& c : cases) {
@@ -137,15 +148,18 @@ TEST(MemoryType, NamesOnlyUniformMemory) {
 TEST(BuildVolumes, JoinsPartitionsAndEncryption) {
   slowRaw raw;
   raw.volumes = {
-      {.DeviceID = "C:", .VolumeName = " System ", .Size = "999653638144",
-       .FreeSpace = "1610612736", .FileSystem = "NTFS "},
+      {.DeviceID = "C:",
+       .VolumeName = " System ",
+       .Size = "999653638144",
+       .FreeSpace = "1610612736",
+       .FileSystem = "NTFS "},
       {.DeviceID = "d:", .Size = "0", .FreeSpace = "0", .FileSystem = "exFAT"},
       {.DeviceID = "E:", .Size = "x", .FreeSpace = ""},
       {.DeviceID = "F:"},
       {.DeviceID = " ", .Size = "1073741824"},  // no letter: dropped
   };
-  raw.parts = {{.letter = "C:", .disk = 0}, {.letter = "D:", .disk = 1},
-               {.letter = "e:", .disk = 1}, {.letter = "E:", .disk = 2},
+  raw.parts = {{.letter = "C:", .disk = 0},  {.letter = "D:", .disk = 1},
+               {.letter = "e:", .disk = 1},  {.letter = "E:", .disk = 2},
                {.letter = "F:", .disk = -1}, {.letter = "", .disk = 3}};
   raw.encryption = {{.DriveLetter = "C:", .ProtectionStatus = 0},
                     {.DriveLetter = "C:", .ProtectionStatus = 1},  // later entry wins
@@ -180,18 +194,32 @@ TEST(BuildVolumes, JoinsPartitionsAndEncryption) {
 TEST(BuildNetwork, TypesSpeedsAndLimits) {
   slowRaw raw;
   raw.radios = {"802.11a", "802.11ac", "802.11n"};
-  raw.nicMax = {{.name = " Ethernet ", .mbps = 2500}, {.name = "Wi-Fi", .mbps = 0},
-                {.name = "Ethernet 2", .mbps = 100}, {.name = "Ethernet 2", .mbps = 1000}};
+  raw.nicMax = {{.name = " Ethernet ", .mbps = 2500},
+                {.name = "Wi-Fi", .mbps = 0},
+                {.name = "Ethernet 2", .mbps = 100},
+                {.name = "Ethernet 2", .mbps = 1000}};
   raw.nics = {
-      {.Name = "Ethernet", .InterfaceDescription = "Realtek Gaming 2.5GbE Family Controller",
-       .Speed = "1000000000", .MediaConnectState = 1, .NdisPhysicalMedium = 14,
+      {.Name = "Ethernet",
+       .InterfaceDescription = "Realtek Gaming 2.5GbE Family Controller",
+       .Speed = "1000000000",
+       .MediaConnectState = 1,
+       .NdisPhysicalMedium = 14,
        .InterfaceType = 6},
-      {.Name = "Wi-Fi", .InterfaceDescription = "Intel(R) Wi-Fi 6 AX201 160MHz",
-       .Speed = "2500000000", .MediaConnectState = 1, .NdisPhysicalMedium = 9,
+      {.Name = "Wi-Fi",
+       .InterfaceDescription = "Intel(R) Wi-Fi 6 AX201 160MHz",
+       .Speed = "2500000000",
+       .MediaConnectState = 1,
+       .NdisPhysicalMedium = 9,
        .InterfaceType = 71},
-      {.Name = "Ethernet 2", .Speed = "100000000", .MediaConnectState = 2,
-       .NdisPhysicalMedium = 0, .InterfaceType = 6},
-      {.Name = "Cellular", .Speed = "", .MediaConnectState = 0, .NdisPhysicalMedium = 8,
+      {.Name = "Ethernet 2",
+       .Speed = "100000000",
+       .MediaConnectState = 2,
+       .NdisPhysicalMedium = 0,
+       .InterfaceType = 6},
+      {.Name = "Cellular",
+       .Speed = "",
+       .MediaConnectState = 0,
+       .NdisPhysicalMedium = 8,
        .InterfaceType = 243},
       {.Name = " ", .InterfaceDescription = ""},  // no name: dropped
   };
@@ -211,7 +239,7 @@ TEST(BuildNetwork, TypesSpeedsAndLimits) {
 
   EXPECT_EQ(n[2].name, "Ethernet 2");
   EXPECT_EQ(n[2].connected, false);
-  EXPECT_EQ(n[2].linkSpeed, "");      // disconnected: no link speed
+  EXPECT_EQ(n[2].linkSpeed, "");       // disconnected: no link speed
   EXPECT_EQ(n[2].maxSpeed, "1 Gbps");  // but its limit
 
   EXPECT_EQ(n[3].type, "");
@@ -221,8 +249,11 @@ TEST(BuildNetwork, TypesSpeedsAndLimits) {
 TEST(BuildGPULinks, KeysByNormalisedIdAndDropsEmptyLabels) {
   slowRaw raw;
   raw.gpuLinks = {
-      {.pnp = " pci\\ven_10de&dev_2484&subsys_146210de&rev_a1\\4&1 ", .CurrentLinkSpeed = 4,
-       .CurrentLinkWidth = 8, .MaxLinkSpeed = 4, .MaxLinkWidth = 16},
+      {.pnp = " pci\\ven_10de&dev_2484&subsys_146210de&rev_a1\\4&1 ",
+       .CurrentLinkSpeed = 4,
+       .CurrentLinkWidth = 8,
+       .MaxLinkSpeed = 4,
+       .MaxLinkWidth = 16},
       {.pnp = "PCI\\VEN_8086&DEV_4680\\3&11583659&0&10"},  // integrated: zeros
       {.pnp = "PCI\\VEN_1002&DEV_73BF\\1", .CurrentLinkSpeed = 3, .CurrentLinkWidth = 16},
       {.pnp = "", .CurrentLinkSpeed = 4, .CurrentLinkWidth = 16},
@@ -244,10 +275,13 @@ TEST(BuildGPU, MemoryFromRegistryElseAdapterRAM) {
               {.DriverDesc = "GeForce  RTX 3070", .MemorySize = "8589934592"},
               {.DriverDesc = "GeForce RTX 3070 Ti", .MemorySize = "8589934592"}};
   raw.gpu = {
-      {.Name = " NVIDIA GeForce RTX 3070 ", .AdapterRAM = "4293918720",
-       .PNPDeviceID = "pci\\ven_10de&dev_2484 ", .DriverVersion = "31.0.15.3623 ",
+      {.Name = " NVIDIA GeForce RTX 3070 ",
+       .AdapterRAM = "4293918720",
+       .PNPDeviceID = "pci\\ven_10de&dev_2484 ",
+       .DriverVersion = "31.0.15.3623 ",
        .DriverDate = "2023-06-20"},
-      {.Name = "Intel(R) UHD Graphics 770", .AdapterRAM = "1073741824",
+      {.Name = "Intel(R) UHD Graphics 770",
+       .AdapterRAM = "1073741824",
        .PNPDeviceID = "PCI\\VEN_8086&DEV_4680"},
       {.Name = "AMD Radeon RX 6800", .AdapterRAM = "0"},
       {.Name = "Big", .AdapterRAM = "4296015872"},  // above 4096 MiB after division

@@ -40,9 +40,9 @@ TEST(DecodeSlowRaw, ReadsDeclaredTypesAndLeavesMissingOrNullAtZero) {
 
 TEST(DecodeSlowRaw, TypeMismatchFailsTheWholeDocument) {
   const char* bad[] = {
-      "{\"cpu\":[{\"NumberOfCores\":\"8\"}]}",       // text for a number
-      "{\"modules\":[{\"Capacity\":8589934592}]}",   // number for a text
-      "{\"cpu\":[{\"NumberOfCores\":8.5}]}",         // fraction for an integer
+      "{\"cpu\":[{\"NumberOfCores\":\"8\"}]}",      // text for a number
+      "{\"modules\":[{\"Capacity\":8589934592}]}",  // number for a text
+      "{\"cpu\":[{\"NumberOfCores\":8.5}]}",        // fraction for an integer
       "{\"cpu\":[{\"NumberOfCores\":1e3}]}",
       "{\"cpu\":[{\"NumberOfCores\":9223372036854775808}]}",
       "{\"secureBoot\":\"true\"}",
@@ -96,8 +96,8 @@ TEST(QueryFailures, SlowFailuresLeaveOnlySystemAndMemoryErrors) {
     EXPECT_EQ(d.memory->error, c.text);
     EXPECT_EQ(d.system->os, "");
     EXPECT_FALSE(d.cpu);
-    EXPECT_TRUE(d.storage.empty() && d.volumes.empty() && d.displays.empty() &&
-                d.network.empty() && d.GPULinks.empty());
+    EXPECT_TRUE(d.storage.empty() && d.volumes.empty() && d.displays.empty() && d.network.empty() &&
+                d.GPULinks.empty());
   }
 }
 

@@ -10,4 +10,6 @@ std::vector<std::string> programArgs(int argc, char** argv) {
 
 long currentPid() { return static_cast<long>(getpid()); }
 
+void binaryStdio() {}
+
 }  // namespace fv::fake

@@ -1,5 +1,9 @@
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
+#include <windows.h>
+
+#include <cstdio>
 
 #include "core/win_util.h"
 #include "fake_platform.h"
@@ -17,5 +21,10 @@ std::vector<std::string> programArgs(int, char**) {
 }
 
 long currentPid() { return static_cast<long>(GetCurrentProcessId()); }
+
+void binaryStdio() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 }  // namespace fv::fake

@@ -13,11 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "fake_platform.h"
 
@@ -48,6 +47,7 @@ int printFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fv::fake::binaryStdio();
   std::vector<std::string> args = fv::fake::programArgs(argc, argv);
   std::string mode = env("FV_FAKE_PS");
   if (mode == "json-fail") {

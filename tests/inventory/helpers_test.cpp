@@ -1,8 +1,9 @@
 // Text and number helpers and the CPU socket identification.
+#include "inventory/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include "inventory/cpu_socket.h"
-#include "inventory/helpers.h"
 
 namespace fv {
 namespace {
@@ -14,7 +15,9 @@ TEST(ParseUint64, AcceptsOnlyTrimmedDigitsThatFit) {
   } cases[] = {
       {"0", 0},
       {" 999653638144\r\n", 999653638144ULL},
-      {"\xE3\x80\x80" "42\xC2\xA0", 42},  // ideographic and no-break spaces are trimmed
+      {"\xE3\x80\x80"
+       "42\xC2\xA0",
+       42},  // ideographic and no-break spaces are trimmed
       {"18446744073709551615", UINT64_MAX},
       {"18446744073709551616", std::nullopt},
       {"", std::nullopt},
@@ -32,8 +35,9 @@ TEST(ParseDiskIndex, ReadsSignedDecimalOrGivesMinusOne) {
   struct Case {
     const char* in;
     int64_t want;
-  } cases[] = {{"0", 0},     {" 3 ", 3},  {"+2", 2},   {"-4", -4},  {"", -1},
-               {"x1", -1},   {"1x", -1},  {"-", -1},   {"99999999999999999999", -1}};
+  } cases[] = {{"0", 0},   {" 3 ", 3}, {"+2", 2},
+               {"-4", -4}, {"", -1},   {"x1", -1},
+               {"1x", -1}, {"-", -1},  {"99999999999999999999", -1}};
   for (const auto& c : cases) EXPECT_EQ(parseDiskIndex(c.in), c.want) << "'" << c.in << "'";
 }
 
@@ -57,7 +61,7 @@ TEST(CleanVendor, CutsOneLongestSuffix) {
       {"  Dell Inc.  ", "Dell"},
       {"LENOVO", "LENOVO"},
       {"Acme co., ltd.", "Acme co., ltd."},  // exact case only
-      {"Inc.", "Inc."},                       // the leading space is part of the suffix
+      {"Inc.", "Inc."},                      // the leading space is part of the suffix
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanVendor(c.in), c.want) << c.in;
@@ -93,7 +97,7 @@ TEST(WifiGeneration, HighestKnownRadioWins) {
 }
 
 TEST(Rounding, HalvesGoAwayFromZero) {
-  EXPECT_EQ(divRound(1610612736, 1073741824), 2u);   // 1.5 GiB
+  EXPECT_EQ(divRound(1610612736, 1073741824), 2u);  // 1.5 GiB
   EXPECT_EQ(divRound(999653638144, 1073741824), 931u);
   EXPECT_EQ(divRound(1000204886016, 1000000000), 1000u);
   EXPECT_EQ(divRound(UINT64_MAX, 2), uint64_t{1} << 63);
@@ -155,9 +159,17 @@ TEST(CpuSocket, FallsBackToUpgradeCodeThenDesignation) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"Socket AM4", "AM4"}, {"LGA 1151", "LGA1151"}, {" lga 1700 ", "lga1700"},
-      {"SOCKET LGA2011-3", "LGA2011-3"}, {"AM3+", "AM3+"}, {"sTRX4", "sTRX4"},
-      {"FP6", "FP6"}, {"CPU 1", ""}, {"U3E1", ""}, {"LGA1700 Socket", ""}, {"", ""},
+      {"Socket AM4", "AM4"},
+      {"LGA 1151", "LGA1151"},
+      {" lga 1700 ", "lga1700"},
+      {"SOCKET LGA2011-3", "LGA2011-3"},
+      {"AM3+", "AM3+"},
+      {"sTRX4", "sTRX4"},
+      {"FP6", "FP6"},
+      {"CPU 1", ""},
+      {"U3E1", ""},
+      {"LGA1700 Socket", ""},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(socketFromDesignation(c.in), c.want) << c.in;
 }

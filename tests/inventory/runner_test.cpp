@@ -1,16 +1,16 @@
 // runPS against a stand-in powershell.exe put first on PATH.
+#include "inventory/runner.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/fs.h"
 #include "inventory/process.h"
-#include "inventory/runner.h"
 #include "test_env.h"
 
 namespace fv {
@@ -90,8 +90,9 @@ TEST_F(RunnerTest, ScriptArrivesAsOneUnchangedArgumentAfterTheFixedFlags) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   auto args = nlohmann::json::parse(*r, nullptr, false);
   ASSERT_TRUE(args.is_array()) << *r;
-  std::vector<std::string> want = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
-                                   "Bypass",     "-Command",        std::string(psPrelude) + script};
+  std::vector<std::string> want = {"-NoProfile",       "-NonInteractive",
+                                   "-ExecutionPolicy", "Bypass",
+                                   "-Command",         std::string(psPrelude) + script};
   EXPECT_EQ(args.get<std::vector<std::string>>(), want);
   EXPECT_EQ(psPrelude.size(), 90u);
 }
@@ -161,9 +162,9 @@ TEST(QuoteWindowsArg, FollowsTheCommandLineRules) {
       {"two words", "\"two words\""},
       {"line\nfeed", "\"line\nfeed\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\dir\\", "C:\\dir\\"},                    // no quoting needed: backslashes stay
-      {"a dir\\", "\"a dir\\\\\""},                  // doubled before the closing quote
-      {"x\\\"y", "\"x\\\\\\\"y\""},                  // backslash before a quote
+      {"C:\\dir\\", "C:\\dir\\"},    // no quoting needed: backslashes stay
+      {"a dir\\", "\"a dir\\\\\""},  // doubled before the closing quote
+      {"x\\\"y", "\"x\\\\\\\"y\""},  // backslash before a quote
       {"\\\\server\\share", "\\\\server\\share"},
   };
   for (const auto& c : cases) EXPECT_EQ(quoteWindowsArg(c.in), c.want) << c.in;
@@ -174,7 +175,7 @@ TEST(FormatDuration, UsesTheShortForm) {
     Clock::duration d;
     const char* want;
   } cases[] = {
-      {30s, "30s"}, {25s, "25s"}, {90s, "1m30s"}, {1500ms, "1.5s"},
+      {30s, "30s"},     {25s, "25s"},      {90s, "1m30s"}, {1500ms, "1.5s"},
       {250ms, "250ms"}, {3600s, "1h0m0s"}, {0s, "0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.d), c.want);
