@@ -92,8 +92,7 @@ void chooseRow(const VersionInputs& in, VersionCard& c) {
     case updateDownloading:
       c.pill = makePill("更新中", PillLook::busy);
       if (in.upd.total > 0) {
-        c.bar = {barFraction,
-                 static_cast<double>(in.upd.done) / static_cast<double>(in.upd.total)};
+        c.bar = {barFraction, static_cast<double>(in.upd.done) / static_cast<double>(in.upd.total)};
       } else {
         c.bar = {barSweep, 0};
       }

@@ -45,8 +45,8 @@ struct VersionInputs {
   bool checking = false;  // a check started from the window is running
   bool report = false;    // reporting allowed
   bool hasAdapter = false;
-  UpdateStatus tel;       // the adapter's update status
-  bool pending = false;   // the adapter's checkPending
+  UpdateStatus tel;      // the adapter's update status
+  bool pending = false;  // the adapter's checkPending
   bool hasUpdater = false;
   UpdaterStatus upd;
   bool canInstall = false;  // the updater has a release fetcher

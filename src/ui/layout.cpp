@@ -5,7 +5,9 @@
 
 namespace fv {
 
-int32_t scalePx(double scale, int v) { return static_cast<int32_t>(static_cast<double>(v) * scale); }
+int32_t scalePx(double scale, int v) {
+  return static_cast<int32_t>(static_cast<double>(v) * scale);
+}
 
 FontSpec fontSpec(FontRole role) {
   switch (role) {
@@ -100,18 +102,21 @@ const std::vector<CtlSpec>& consentControls() {
       {"hTitle", K::text, 0, "歡迎使用 Fenwaite Vantrel", 20, 17, 420, 32, F::page},
       {"hSub", K::text, 0, "開始之前，請先了解這支程式會做什麼", 20, 51, 420, 16, F::smallText},
       {"hText1", K::text, 0,
-       "• 硬體資訊全程留在您的電腦裡，不會上傳。您可以自行複製或匯出報告，要不要提供給我們由您決定。",
+       "• "
+       "硬體資訊全程留在您的電腦裡，不會上傳。您可以自行複製或匯出報告，要不要提供給我們由您決定。",
        38, cText1Y, 384, cText1H, F::panel},
       {"hWho", K::text, 0, collectorLine(), 38, cWhoY, 384, cWhoH, F::smallText},
       {"hReport", K::checkBox, idcReportOK,
-       "同意程式匿名回報使用狀況，用來了解使用情形、改進程式，並通知您有新版本。回報內容不含姓名、電腦名稱或任何可識別您的資訊。",
+       "同意程式匿名回報使用狀況，用來了解使用情形、改進程式，並通知您有新版本。回報內容不含姓名、"
+       "電腦名稱或任何可識別您的資訊。",
        cChkX, cChkY, cChkW, cChkH, F::panel},
       {"hNote", K::text, 0, "不勾選也可以正常使用，但程式將無法通知您有新版本。", cNoteX, cNoteY,
        cNoteW, cNoteH, F::smallText},
       {"hLink", K::link, idcReadFull, "閱讀完整隱私權聲明", 20, cLinkY, cLinkW, 18, F::panel},
       {"hDecline", K::button, idcDecline, "不同意", cDeclineX, cRowY, cDeclineW, btnH, F::card},
       {"hAgree", K::button, idcAgree, "同意並開始使用", cAgreeX, cRowY, cAgreeW, btnH, F::card},
-      {"hFoot", K::text, 0, "同意後不會再詢問。不同意將關閉程式。", 20, cFootY, 420, 16, F::smallText},
+      {"hFoot", K::text, 0, "同意後不會再詢問。不同意將關閉程式。", 20, cFootY, 420, 16,
+       F::smallText},
   };
   return specs;
 }

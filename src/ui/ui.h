@@ -1,7 +1,10 @@
 // The program's windows: the first-start consent dialog and the status window.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "core/error.h"
 
 namespace fv {
 
@@ -20,5 +23,10 @@ void runUI(App& app);
 // Linux build only: SIGINT and SIGTERM are taken by runUI. Called first thing
 // in main, before any thread starts, so that every thread inherits the mask.
 void blockQuitSignals();
+
+// Writes the licences and acknowledgements page and gives its path. The status
+// window's licence link opens that page; without a writer the link does nothing.
+using NoticesWriter = std::function<Result<std::string>()>;
+void setNoticesWriter(NoticesWriter writer);
 
 }  // namespace fv

@@ -86,72 +86,110 @@ TEST(VersionCardTest, RowsInOrder) {
     change(in);
     cases.push_back({what, in, pill, bar, status, enabled, button, primary});
   };
-  add("1 checking beats a running update", [](VersionInputs& in) {
+  add(
+      "1 checking beats a running update",
+      [](VersionInputs& in) {
         in.checking = true;
         in.upd = phase(updateDownloading, "1.3.0", 1, 2);
-      }, busyQuery, {barSweep, 0}, "正在向伺服器查詢…", false, "檢查中…");
-  add("2 checking the version", [](VersionInputs& in) { in.upd = phase(updateChecking); },
-      updating, {barSweep, 0}, "正在確認版本…", false, "更新中…");
-  add("3 download, total unknown", [](VersionInputs& in) {
-        in.upd = phase(updateDownloading, "1.3.0", 3670016, 0);
-      }, updating, {barSweep, 0}, "正在下載 1.3.0… 3.5 MB", false, "更新中…");
-  add("3 download, total known", [](VersionInputs& in) {
-        in.upd = phase(updateDownloading, "1.3.0", 42, 100);
-      }, updating, {barFraction, 0.42}, "正在下載 1.3.0… 42%", false, "更新中…");
-  add("3 download past its total", [](VersionInputs& in) {
-        in.upd = phase(updateDownloading, "1.3.0", 150, 100);
-      }, updating, {barFraction, 1.5}, "正在下載 1.3.0… 100%", false, "更新中…");
-  add("4 installing", [](VersionInputs& in) { in.upd = phase(updateInstalling, "1.3.0"); },
+      },
+      busyQuery, {barSweep, 0}, "正在向伺服器查詢…", false, "檢查中…");
+  add(
+      "2 checking the version", [](VersionInputs& in) { in.upd = phase(updateChecking); }, updating,
+      {barSweep, 0}, "正在確認版本…", false, "更新中…");
+  add(
+      "3 download, total unknown",
+      [](VersionInputs& in) { in.upd = phase(updateDownloading, "1.3.0", 3670016, 0); }, updating,
+      {barSweep, 0}, "正在下載 1.3.0… 3.5 MB", false, "更新中…");
+  add(
+      "3 download, total known",
+      [](VersionInputs& in) { in.upd = phase(updateDownloading, "1.3.0", 42, 100); }, updating,
+      {barFraction, 0.42}, "正在下載 1.3.0… 42%", false, "更新中…");
+  add(
+      "3 download past its total",
+      [](VersionInputs& in) { in.upd = phase(updateDownloading, "1.3.0", 150, 100); }, updating,
+      {barFraction, 1.5}, "正在下載 1.3.0… 100%", false, "更新中…");
+  add(
+      "4 installing", [](VersionInputs& in) { in.upd = phase(updateInstalling, "1.3.0"); },
       updating, {barSweep, 0}, "正在安裝 1.3.0…", false, "更新中…");
-  add("5 restarting", [](VersionInputs& in) { in.upd = phase(updateRestarting, "1.3.0"); },
+  add(
+      "5 restarting", [](VersionInputs& in) { in.upd = phase(updateRestarting, "1.3.0"); },
       updating, {barSweep, 0}, "更新完成，正在重新啟動…", false, "更新中…");
-  add("6 failed, wins over an offer", [](VersionInputs& in) {
+  add(
+      "6 failed, wins over an offer",
+      [](VersionInputs& in) {
         in.upd = phase(updateFailed, "1.3.0", 0, 0,
                        Error::wrap("update: ", fleet::update::ErrChecksumMismatch));
         in.tel.update = offer("1.3.0", false);
-      }, makePill("更新失敗", PillLook::error), {}, "下載的檔案有損壞，已中止。請再試一次。", true,
+      },
+      makePill("更新失敗", PillLook::error), {}, "下載的檔案有損壞，已中止。請再試一次。", true,
       "下載並更新", true);
-  add("7 mandatory offer, can install",
+  add(
+      "7 mandatory offer, can install",
       [](VersionInputs& in) { in.tel.update = offer("1.3.0", true); },
-      makePill("必須更新", PillLook::error), {}, "有新版 1.3.0，必須更新。", true, "下載並更新", true);
-  add("7 mandatory offer, cannot install", [](VersionInputs& in) {
+      makePill("必須更新", PillLook::error), {}, "有新版 1.3.0，必須更新。", true, "下載並更新",
+      true);
+  add(
+      "7 mandatory offer, cannot install",
+      [](VersionInputs& in) {
         in.canInstall = false;
         in.tel.update = offer("1.3.0", true);
-      }, makePill("必須更新", PillLook::error), {}, "有新版 1.3.0，必須更新，請到檢測頁面下載。",
-      true, "檢查更新");
-  add("8 offer", [](VersionInputs& in) { in.tel.update = offer("1.4.1", false); },
+      },
+      makePill("必須更新", PillLook::error), {}, "有新版 1.3.0，必須更新，請到檢測頁面下載。", true,
+      "檢查更新");
+  add(
+      "8 offer", [](VersionInputs& in) { in.tel.update = offer("1.4.1", false); },
       makePill("有新版", PillLook::busy), {}, "有新版 1.4.1 可用。", true, "下載並更新", true);
-  add("8 offer without an updater", [](VersionInputs& in) {
+  add(
+      "8 offer without an updater",
+      [](VersionInputs& in) {
         in.hasUpdater = false;
         in.tel.update = offer("1.4.1", false);
-      }, makePill("有新版", PillLook::busy), {}, "有新版 1.4.1 可用，請到檢測頁面下載。", true,
+      },
+      makePill("有新版", PillLook::busy), {}, "有新版 1.4.1 可用，請到檢測頁面下載。", true,
       "檢查更新");
-  add("9 first report pending", [](VersionInputs& in) { in.pending = true; }, busyQuery,
+  add(
+      "9 first report pending", [](VersionInputs& in) { in.pending = true; }, busyQuery,
       {barSweep, 0}, "正在向伺服器查詢…", true, "檢查更新");
-  add("10 reporting off", [](VersionInputs& in) { in.report = false; }, cannot, {},
+  add(
+      "10 reporting off", [](VersionInputs& in) { in.report = false; }, cannot, {},
       "未啟用回報，請到檢測頁面查看是否有新版。", false, "檢查更新");
-  add("10 reporting off, no adapter", [](VersionInputs& in) {
+  add(
+      "10 reporting off, no adapter",
+      [](VersionInputs& in) {
         in.report = false;
         in.hasAdapter = false;
-      }, cannot, {}, "未啟用回報，請到檢測頁面查看是否有新版。", false, "檢查更新");
-  add("11 nothing completed", [](VersionInputs&) {}, Pill{}, {}, "", true, "檢查更新");
-  add("11 no adapter at all", [](VersionInputs& in) { in.hasAdapter = false; }, Pill{}, {}, "",
+      },
+      cannot, {}, "未啟用回報，請到檢測頁面查看是否有新版。", false, "檢查更新");
+  add(
+      "11 nothing completed", [](VersionInputs&) {}, Pill{}, {}, "", true, "檢查更新");
+  add(
+      "11 no adapter at all", [](VersionInputs& in) { in.hasAdapter = false; }, Pill{}, {}, "",
       true, "檢查更新");
-  add("12 up to date", [](VersionInputs& in) {
+  add(
+      "12 up to date",
+      [](VersionInputs& in) {
         in.tel.checked = true;
         in.tel.answered = true;
-      }, makePill("最新版", PillLook::good), {}, "目前是最新版。", true, "檢查更新");
-  add("13 delivered without an update answer", [](VersionInputs& in) { in.tel.checked = true; },
+      },
+      makePill("最新版", PillLook::good), {}, "目前是最新版。", true, "檢查更新");
+  add(
+      "13 delivered without an update answer", [](VersionInputs& in) { in.tel.checked = true; },
       cannot, {}, "無法查詢更新，請到檢測頁面確認最新版本。", true, "檢查更新");
-  add("14 reporting closed by the server", [](VersionInputs& in) {
+  add(
+      "14 reporting closed by the server",
+      [](VersionInputs& in) {
         in.tel.checked = true;
         in.tel.result = checkDisabled;
-      }, cannot, {}, "目前無法查詢更新。", true, "檢查更新");
-  add("15 unreachable", [](VersionInputs& in) {
+      },
+      cannot, {}, "目前無法查詢更新。", true, "檢查更新");
+  add(
+      "15 unreachable",
+      [](VersionInputs& in) {
         in.tel.checked = true;
         in.tel.answered = true;
         in.tel.result = checkUnreachable;
-      }, cannot, {}, "連不上更新伺服器，請稍後再試。", true, "檢查更新");
+      },
+      cannot, {}, "連不上更新伺服器，請稍後再試。", true, "檢查更新");
 
   for (const auto& c : cases) {
     VersionCard got = versionCard(c.in);

@@ -17,9 +17,9 @@ TEST(ScaleTest, TruncatesTowardZero) {
     int v;
     int32_t want;
   } cases[] = {
-      {1.0, 4, 4},     {1.0, 460, 460}, {1.25, 4, 5},   {1.25, 6, 7},    {1.25, 9, 11},
-      {1.25, 3, 3},    {1.5, 460, 690}, {1.5, 470, 705}, {1.5, 88, 132}, {1.5, 34, 51},
-      {1.75, 0, 0},    {1.5, -3, -4},   {2.0, 17, 34},
+      {1.0, 4, 4},  {1.0, 460, 460}, {1.25, 4, 5},    {1.25, 6, 7},   {1.25, 9, 11},
+      {1.25, 3, 3}, {1.5, 460, 690}, {1.5, 470, 705}, {1.5, 88, 132}, {1.5, 34, 51},
+      {1.75, 0, 0}, {1.5, -3, -4},   {2.0, 17, 34},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scalePx(c.scale, c.v), c.want) << c.scale << " x " << c.v;
@@ -66,7 +66,11 @@ TEST(ButtonColorsTest, FirstMatchingStateDecides) {
   } cases[] = {
       {"disabled primary", true, false, false, true, {0xDADADA, 0xFDFDFD, 0x9D9D9D}},
       {"disabled secondary", true, false, false, false, {0xDADADA, 0xFDFDFD, 0x9D9D9D}},
-      {"disabled wins over pressed and hot", true, true, true, true,
+      {"disabled wins over pressed and hot",
+       true,
+       true,
+       true,
+       true,
        {0xDADADA, 0xFDFDFD, 0x9D9D9D}},
       {"pressed primary", false, true, false, true, {0x543F1D, 0x543F1D, 0xFFFFFF}},
       {"pressed secondary", false, true, false, false, {0x7E5F2C, 0xF5F2EE, 0x7E5F2C}},
@@ -121,12 +125,12 @@ TEST(SweepTest, SegmentEntersCrossesAndLeaves) {
     std::chrono::nanoseconds at;
     Segment want;
   } cases[] = {
-      {0ms, {38, 38, false}},         // not yet entered
-      {400ms, {38, 115, true}},       // c = 77: clipped at the left edge
-      {800ms, {172, 287, true}},      // c = 249: full width in the middle
-      {1200ms, {344, 422, true}},     // c = 421: clipped at the right edge
-      {1596ms, {421, 422, false}},    // almost gone: narrower than 2 x barR
-      {2000ms, {38, 115, true}},      // the next round
+      {0ms, {38, 38, false}},       // not yet entered
+      {400ms, {38, 115, true}},     // c = 77: clipped at the left edge
+      {800ms, {172, 287, true}},    // c = 249: full width in the middle
+      {1200ms, {344, 422, true}},   // c = 421: clipped at the right edge
+      {1596ms, {421, 422, false}},  // almost gone: narrower than 2 x barR
+      {2000ms, {38, 115, true}},    // the next round
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sweepSegment(track, c.at, 1.0), c.want) << c.at.count();

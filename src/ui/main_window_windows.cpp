@@ -1,0 +1,316 @@
+// The status window: creation, controls, message loop, window procedure,
+// commands, timers, text colours and the clipboard copy.
+#include "ui/main_window_windows.h"
+
+#include <thread>
+
+#include "app/app.h"
+#include "app/instance.h"
+#include "ui/notices.h"
+#include "ui/ui.h"
+
+namespace fv {
+namespace {
+
+constexpr wchar_t mainClass[] = L"FenwaiteBridgeWindow";
+constexpr DWORD mainStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD staticStyle = WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFT;
+constexpr DWORD linkStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | SS_RIGHT;
+constexpr DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
+constexpr auto checkDeadline = std::chrono::seconds(10);
+
+winUI* ui = nullptr;
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!ui) return DefWindowProcW(hwnd, msg, wp, lp);
+  return ui->proc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+bool winUI::createWindow() {
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  HCURSOR cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  auto [iconLarge, iconSmall] = appIcons(inst);
+  brushBg = createSolidBrush(colBg);
+  brushCard = createSolidBrush(colCard);
+  brushHeader = createSolidBrush(colAccent);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_VREDRAW | CS_HREDRAW;
+  wc.lpfnWndProc = wndProc;
+  wc.hInstance = inst;
+  wc.hIcon = iconLarge;
+  wc.hCursor = cursor;
+  wc.hbrBackground = brushBg;
+  wc.lpszClassName = mainClass;
+  wc.hIconSm = iconSmall;
+  if (!RegisterClassExW(&wc)) return false;
+
+  fonts = makeFonts(scale);
+  Rect r = centredWindowRect(px(clientW), px(clientH), mainStyle);
+  hwnd = CreateWindowExW(0, mainClass, L"Fenwaite Vantrel", mainStyle, r.left, r.top, r.width(),
+                         r.height(), nullptr, nullptr, inst, nullptr);
+  if (!hwnd) return false;
+  buildControls();
+  refreshStatus();
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
+  SetTimer(hwnd, idtStatus, statusEvery, nullptr);
+  watchQuitSignal(hwnd);
+  return true;
+}
+
+int winUI::measure(HFONT font, const std::string& text) {
+  HDC dc = GetDC(hwnd);
+  if (!dc) return 0;
+  int32_t w = textWidth(dc, font, text);
+  ReleaseDC(hwnd, dc);
+  return measureUnscaled(w, scale);
+}
+
+void winUI::buildControls() {
+  const int verW = versionLabelWidth(measure(fonts.panel, versionLabel));
+  HWND* fields[] = {&hTitle,   &hSub,    &hIDTitle, &hCopyID,   &hInstallID,
+                    &hCardTop, &hButton, &hHint,    &hVerTitle, &hUpdate,
+                    &hVersion, &hStatus, &hFoot,    &hLicense,  &hPrivacy};
+  const std::vector<CtlSpec> specs = mainControls(verW);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const CtlSpec& s = specs[i];
+    const wchar_t* cls = L"STATIC";
+    DWORD style = staticStyle;
+    int w = s.w;
+    std::string text = s.text;
+    if (s.kind == CtlKind::title) w = titleWidth(measure(fonts.card, s.text));
+    if (s.kind == CtlKind::link) style = linkStyle;
+    if (s.kind == CtlKind::button) cls = L"BUTTON", style = buttonStyle;
+    if (fields[i] == &hInstallID) text = installIDLine(app);
+    HWND h = CreateWindowExW(0, cls, utf16(text).c_str(), style, px(s.x), px(s.y), px(w), px(s.h),
+                             hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.id)),
+                             GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.get(s.font)), TRUE);
+    *fields[i] = h;
+    if (fields[i] == &hInstallID) {
+      const bool hasID = app.tel && !app.tel->installID().empty();
+      if (!hasID) EnableWindow(hCopyID, FALSE);
+    }
+  }
+  updateText = "檢查更新";
+  for (HWND h : {hButton, hUpdate, hCopyID, hPrivacy, hLicense}) attachHover(h);
+}
+
+void winUI::releaseGDI() {
+  HGDIOBJ objs[] = {fonts.page, fonts.card, fonts.panel, fonts.smallFont,
+                    brushBg,    brushCard,  brushHeader};
+  for (HGDIOBJ& o : objs) deleteObject(o);
+  fonts = {};
+  brushBg = brushCard = brushHeader = nullptr;
+}
+
+void winUI::messageLoop() {
+  MSG msg;
+  while (static_cast<int32_t>(GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+LRESULT winUI::proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_DESTROY:
+      releaseGDI();
+      PostQuitMessage(0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      paint(dc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(h);
+      return 0;
+    case WM_DRAWITEM: {
+      const auto& di = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      switch (LOWORD(wp)) {
+        case idcOpenPage:
+          paintButton(di, "開啟檢測頁面", true, scale, fonts.card);
+          return 1;
+        case idcCheckUpdate: {
+          VersionInputs in = versionInputs();
+          paintButton(di, updateButtonText(in), downloadAvailable(in), scale, fonts.card);
+          return 1;
+        }
+        case idcCopyID:
+          paintButton(di, copied ? "已複製" : "複製", false, scale, fonts.card);
+          return 1;
+      }
+      break;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case idcOpenPage:
+        case idcLicense:
+        case idcCheckUpdate:
+        case idcPrivacy:
+        case idcCopyID:
+          command(LOWORD(wp));
+          return 0;
+      }
+      break;
+    case WM_TIMER:
+      switch (wp) {
+        case idtStatus:
+          refreshStatus();
+          if (app.startErr || (app.col && app.col->isReady())) KillTimer(h, idtStatus);
+          break;
+        case idtSweep:
+          sweepTick();
+          break;
+        case idtCopied:
+          KillTimer(h, idtCopied);
+          copied = false;
+          InvalidateRect(hCopyID, nullptr, TRUE);
+          break;
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      return ctlColor(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
+    case wmAppUpdate:
+      checking = false;
+      refreshVersionCard();
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+LRESULT winUI::ctlColor(HDC dc, HWND ctl) {
+  Color text = colText;
+  HBRUSH brush = brushBg;
+  if (ctl == hTitle) {
+    text = colOnAccent, brush = brushHeader;
+  } else if (ctl == hSub) {
+    text = colOnAccentDim, brush = brushHeader;
+  } else if (ctl == hCardTop || ctl == hVerTitle || ctl == hIDTitle || ctl == hVersion) {
+    text = colText, brush = brushCard;
+  } else if (ctl == hHint || ctl == hStatus || ctl == hInstallID) {
+    text = colDim, brush = brushCard;
+  } else if (ctl == hFoot) {
+    text = colDisabled;
+  } else if (ctl == hLicense || ctl == hPrivacy) {
+    text = ctl == hotWnd() ? colInfoHover : colInfo;
+  }
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, colorRef(text));
+  return reinterpret_cast<LRESULT>(brush);
+}
+
+void winUI::command(int id) {
+  switch (id) {
+    case idcOpenPage:
+      openBrowser(app.page);
+      break;
+    case idcLicense:
+      if (NoticesWriter w = noticesWriter()) {
+        Result<std::string> path = w();
+        if (path.ok()) openBrowser(path.value());
+      }
+      break;
+    case idcCheckUpdate:
+      if (downloadAvailable(versionInputs())) {
+        startSelfUpdate();
+      } else {
+        startUpdateCheck();
+      }
+      break;
+    case idcPrivacy:
+      openBrowser(app.privacy);
+      break;
+    case idcCopyID:
+      copyInstallID();
+      break;
+  }
+}
+
+void winUI::copyInstallID() {
+  const std::string id = app.tel ? app.tel->installID() : std::string();
+  if (id.empty()) return;
+  if (!copyToClipboard(hwnd, "硬體識別碼: " + id)) return;
+  copied = true;
+  InvalidateRect(hCopyID, nullptr, TRUE);
+  SetTimer(hwnd, idtCopied, copiedFeedback, nullptr);
+}
+
+void winUI::startUpdateCheck() {
+  if (checking || !app.tel || (app.upd && app.upd->busy())) return;
+  if (app.upd) app.upd->reset();
+  checking = true;
+  refreshVersionCard();
+  TelemetryAdapter* tel = app.tel;
+  HWND target = hwnd;
+  std::thread([tel, target] {
+    auto [ctx, cancel] = Context::withTimeout(Context::background(), checkDeadline);
+    struct Release {
+      Context::CancelFunc& f;
+      ~Release() { f(); }
+    } release{cancel};
+    tel->checkNow(ctx);
+    PostMessageW(target, wmAppUpdate, 0, 0);
+  }).detach();
+}
+
+void winUI::startSelfUpdate() {
+  if (checking || !app.upd || app.upd->busy()) return;
+  app.upd->begin();
+  refreshVersionCard();
+}
+
+bool copyToClipboard(HWND hwnd, const std::string& text) {
+  if (text.find('\0') != std::string::npos) return false;
+  std::wstring w = wide(text);
+  if (!OpenClipboard(hwnd)) return false;
+  struct Closer {
+    ~Closer() { CloseClipboard(); }
+  } closer;
+  if (!EmptyClipboard()) return false;
+  const size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!mem) return false;
+  void* p = GlobalLock(mem);
+  if (!p) {
+    GlobalFree(mem);
+    return false;
+  }
+  memcpy(p, w.c_str(), bytes);
+  GlobalUnlock(mem);
+  if (!SetClipboardData(CF_UNICODETEXT, mem)) {
+    GlobalFree(mem);
+    return false;
+  }
+  return true;
+}
+
+void runUI(App& app) {
+  SetProcessDPIAware();
+  static winUI* owned = nullptr;
+  delete owned;  // a previous run's state (only tests run the window twice)
+  owned = new winUI(app, detectScale());
+  ui = owned;
+  if (!ui->createWindow()) {
+    ui->releaseGDI();
+    MessageBoxW(nullptr, L"無法建立視窗，程式即將結束。", L"Fenwaite Vantrel", MB_ICONERROR);
+    UnregisterClassW(mainClass, GetModuleHandleW(nullptr));
+    return;
+  }
+  HWND hwnd = ui->hwnd;
+  if (app.tel) app.tel->setOnUpdateChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
+  if (app.upd) app.upd->setOnChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
+  ui->refreshVersionCard();
+  ui->messageLoop();
+  // The class is no longer needed; its background brush is gone.
+  UnregisterClassW(mainClass, GetModuleHandleW(nullptr));
+}
+
+}  // namespace fv

@@ -1,0 +1,303 @@
+// The real program under wine and a virtual display: the consent dialog and
+// the status window checked by pixel probes at their layout coordinates, by
+// their control texts, and by what the program leaves behind (record, exit status).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "screen_probe.h"
+#include "ui/cards.h"
+
+namespace fv::wintest {
+namespace {
+
+const std::string agentExe = std::string(FV_TEST_BIN_DIR) + "/src/app/FenwaiteVantrel.exe";
+constexpr wchar_t consentClass[] = L"FenwaiteConsentWindow";
+constexpr wchar_t mainClass[] = L"FenwaiteBridgeWindow";
+constexpr int windowWait = 30000;
+constexpr int exitWait = 20000;
+
+std::string recordPath(const std::string& dataDir) {
+  return dataDir + "\\fenwaite-vantrel\\consent";
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<std::string> lines;
+  if (!f) return lines;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string all = ss.str(), line;
+  size_t start = 0;
+  for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(all.substr(start, nl - start));
+  if (start < all.size()) lines.push_back(all.substr(start) + "<no line feed>");
+  return lines;
+}
+
+void writeRecord(const std::string& dataDir, bool report) {
+  std::filesystem::create_directories(dataDir + "\\fenwaite-vantrel");
+  std::ofstream f(recordPath(dataDir), std::ios::binary);
+  f << "statement=2026-09-08\nreport=" << (report ? "yes" : "no") << "\n";
+}
+
+// Centre of a control given by its unscaled client rectangle.
+POINT centre(const Client& c, int x, int y, int w, int h) {
+  return {c.x(x) + (c.x(x + w) - c.x(x)) / 2, c.y(y) + (c.y(y + h) - c.y(y)) / 2};
+}
+
+void clickControl(const Client& c, int x, int y, int w, int h) {
+  POINT p = centre(c, x, y, w, h);
+  clickAt(p.x, p.y);
+}
+
+bool areaHas(const Shot& s, const Client& c, Rect r, Color want) {
+  for (int y = r.top; y < r.bottom; ++y)
+    if (rowHas(s, c, y, r.left, r.right, want)) return true;
+  return false;
+}
+
+// Pill rows: the pill's middle line, between the title and the button.
+constexpr int svcPillY = svcRowY + rowPillDY + pillH / 2;
+constexpr int verPillY = verRowY + rowPillDY + pillH / 2;
+
+// Waits until the service pill shows the fill colour; returns the last capture.
+Shot waitForServicePill(const Client& c, Color fill, int timeoutMs, bool& seen) {
+  Shot s = Shot::capture();
+  for (int waited = 0; waited <= timeoutMs; waited += 250) {
+    s = Shot::capture();
+    if ((seen = rowHas(s, c, svcPillY, 40, 250, fill))) return s;
+    Sleep(250);
+  }
+  return s;
+}
+
+void expectProbe(const Shot& s, const Client& c, int x, int y, Color want, const char* what) {
+  EXPECT_EQ(hex(probe(s, c, x, y)), hex(want)) << what << " at (" << x << ", " << y << ")";
+}
+
+// The parts both windows share and the status window's fixed layer.
+void expectStatusWindowLayer(const Shot& s, const Client& c) {
+  expectProbe(s, c, 5, 5, colAccent, "header band");
+  expectProbe(s, c, 455, 80, colAccent, "header band");
+  EXPECT_TRUE(areaHas(s, c, {20, 17, 440, 49}, colOnAccent)) << "white title on the header";
+  for (auto [y, h] : {std::pair{idY, idH}, {svcY, svcH}, {verY, verH}}) {
+    expectProbe(s, c, 25, y + 3, colCard, "card fill");
+    expectProbe(s, c, 20, y + h / 2, colBorder, "card left border");
+    expectProbe(s, c, 439, y + h / 2, colBorder, "card right border");
+    expectProbe(s, c, 10, y + h / 2, colBg, "window background");
+  }
+  expectProbe(s, c, 100, footerY, colBorder, "separator line");
+  expectProbe(s, c, 100, footerY + 1, colBg, "below the separator");
+  expectProbe(s, c, 230, (idY + idH + svcY) / 2, colBg, "gap between cards");
+}
+
+class AgentWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(agentExe)) << agentExe; }
+};
+
+TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) {
+  const std::string dir = testDir("agree");
+  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started);
+  HWND dlg = waitForWindow(consentClass, agent.pi.dwProcessId, windowWait);
+  ASSERT_TRUE(dlg) << "no consent dialog";
+  EXPECT_EQ(windowText(dlg), "Fenwaite Vantrel");
+  Sleep(800);
+
+  // Centred on the screen.
+  RECT wr;
+  GetWindowRect(dlg, &wr);
+  Point want = centredOn(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                         wr.right - wr.left, wr.bottom - wr.top);
+  EXPECT_EQ(wr.left, want.x);
+  EXPECT_EQ(wr.top, want.y);
+  RECT cr;
+  GetClientRect(dlg, &cr);
+  const Client c = clientOf(dlg);
+  EXPECT_EQ(cr.right, scalePx(c.scale, consentW));
+  EXPECT_EQ(cr.bottom, scalePx(c.scale, consentH));
+
+  Shot s = Shot::capture();
+  saveShot(s, "consent-dialog");
+  expectProbe(s, c, 5, 5, colAccent, "header band");
+  expectProbe(s, c, 455, 80, colAccent, "header band");
+  EXPECT_TRUE(areaHas(s, c, {20, 17, 440, 49}, colOnAccent)) << "white title on the header";
+  expectProbe(s, c, 25, 103, colCard, "first card");
+  expectProbe(s, c, 430, 200, colCard, "first card");
+  expectProbe(s, c, 20, 150, colBorder, "first card border");
+  expectProbe(s, c, 439, 150, colBorder, "first card border");
+  expectProbe(s, c, 230, 212, colBg, "between the cards");
+  expectProbe(s, c, 25, 222, colCard, "second card");
+  expectProbe(s, c, 20, 300, colBorder, "second card border");
+  expectProbe(s, c, 10, 330, colBg, "below the cards");
+  // Agree: primary, focused (white ring inset by 3). Decline: secondary.
+  expectProbe(s, c, cAgreeX + 1, cRowY + btnH / 2, colAccent, "agree button fill");
+  expectProbe(s, c, cAgreeX + 3, cRowY + btnH / 2, colOnAccent, "agree button focus ring");
+  expectProbe(s, c, cAgreeX + 8, cRowY + btnH / 2, colAccent, "agree button fill inside the ring");
+  expectProbe(s, c, cDeclineX, cRowY + btnH / 2, colCtrlBorder, "decline button border");
+  expectProbe(s, c, cDeclineX + 6, cRowY + btnH / 2, colCard, "decline button fill");
+  expectProbe(s, c, cDeclineX - 1, cRowY + btnH / 2, colBg, "beside the decline button");
+  EXPECT_TRUE(areaHas(s, c, {20, cLinkY, 180, cLinkY + 18}, colInfo)) << "blue privacy link";
+
+  HWND box = GetDlgItem(dlg, idcReportOK);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED) << "reporting is ticked by default";
+
+  clickControl(c, cAgreeX, cRowY, cAgreeW, btnH);
+  HWND win = waitForWindow(mainClass, agent.pi.dwProcessId, windowWait);
+  ASSERT_TRUE(win) << "no status window after agreeing";
+  EXPECT_FALSE(IsWindow(dlg)) << "the dialog is gone";
+
+  auto lines = readLines(recordPath(dir));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "statement=2026-09-08");
+  EXPECT_EQ(lines[1], "report=yes");
+  EXPECT_EQ(lines[2], "app=1.2.0");
+  EXPECT_EQ(lines[3].rfind("at=20", 0), 0u) << lines[3];
+
+  const Client m = clientOf(win);
+  GetClientRect(win, &cr);
+  EXPECT_EQ(cr.right, scalePx(m.scale, clientW));
+  EXPECT_EQ(cr.bottom, scalePx(m.scale, clientH));
+  Shot first = Shot::capture();
+  saveShot(first, "status-first-paint");
+  bool ready = false;
+  Shot st = waitForServicePill(m, colOKBg, 15000, ready);
+  saveShot(st, "status-ready");
+  EXPECT_TRUE(ready) << "service pill never turned to 已就緒";
+  expectStatusWindowLayer(st, m);
+  EXPECT_TRUE(childWithText(win, serviceCard(false, true).hint)) << "ready hint";
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(win, idcOpenPage)));
+  // Reporting on, but this run has no install ID yet.
+  EXPECT_TRUE(childWithText(win, "無（本次未回報）"));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(win, idcCopyID)));
+  // The open-page button is primary.
+  expectProbe(st, m, btnOpenX + 1, svcRowY + btnH / 2, colAccent, "open-page button");
+  EXPECT_TRUE(childWithText(win, versionLabel));
+
+  PostMessageW(win, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(agent.waitExit(exitWait), 0);
+}
+
+TEST_F(AgentWindowTest, UntickedReportingWritesNoAndShowsTheNoIDState) {
+  const std::string dir = testDir("agree-no-report");
+  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started);
+  HWND dlg = waitForWindow(consentClass, agent.pi.dwProcessId, windowWait);
+  ASSERT_TRUE(dlg);
+  Sleep(500);
+  const Client c = clientOf(dlg);
+  // The check mark sits at the top left of the multi-line check box.
+  clickAt(c.x(cChkX + 6), c.y(cChkY + 9));
+  Sleep(300);
+  EXPECT_EQ(SendMessageW(GetDlgItem(dlg, idcReportOK), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  saveShot(Shot::capture(), "consent-unticked");
+  clickControl(c, cAgreeX, cRowY, cAgreeW, btnH);
+
+  HWND win = waitForWindow(mainClass, agent.pi.dwProcessId, windowWait);
+  ASSERT_TRUE(win);
+  auto lines = readLines(recordPath(dir));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "report=no");
+
+  const Client m = clientOf(win);
+  bool ready = false;
+  Shot st = waitForServicePill(m, colOKBg, 15000, ready);
+  Sleep(300);
+  st = Shot::capture();
+  saveShot(st, "status-report-off");
+  EXPECT_TRUE(ready);
+  expectStatusWindowLayer(st, m);
+  EXPECT_TRUE(childWithText(win, "未啟用回報，這台電腦沒有識別碼"));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(win, idcCopyID)));
+  expectProbe(st, m, btnCopyX, idRowY + btnH / 2, colCtrlBorder, "disabled copy button border");
+  expectProbe(st, m, btnCopyX + 4, idRowY + btnH / 2, colCtrl, "disabled copy button fill");
+  // Version card: neutral "無法查詢" and a disabled update button.
+  EXPECT_TRUE(childWithText(win, "未啟用回報，請到檢測頁面查看是否有新版。"));
+  EXPECT_TRUE(rowHas(st, m, verPillY, 40, 250, colNeutralBg)) << "neutral version pill";
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(win, idcCheckUpdate)));
+  expectProbe(st, m, btnUpdateX + 4, verRowY + btnH / 2, colCtrl, "disabled update button");
+  // No bar on either card once ready.
+  expectProbe(st, m, 100, svcY + svcH - barBottom - 2, colCard, "no service bar");
+
+  // A second instance takes over: the first closes and exits 0.
+  Child second = startAgent(agentExe, dir, dir + "\\stderr2.log");
+  ASSERT_TRUE(second.started);
+  EXPECT_EQ(agent.waitExit(exitWait), 0) << "the first instance did not quit";
+  HWND win2 = waitForWindow(mainClass, second.pi.dwProcessId, windowWait);
+  ASSERT_TRUE(win2) << "the second instance shows no window";
+  saveShot(Shot::capture(), "status-after-takeover");
+  PostMessageW(win2, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(second.waitExit(exitWait), 0);
+}
+
+TEST_F(AgentWindowTest, DeclineEscAndCloseBoxEndWithoutRecord) {
+  enum How { decline, esc, closeBox };
+  for (How how : {decline, esc, closeBox}) {
+    SCOPED_TRACE(how);
+    const std::string dir = testDir("decline-" + std::to_string(how));
+    Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+    ASSERT_TRUE(agent.started);
+    HWND dlg = waitForWindow(consentClass, agent.pi.dwProcessId, windowWait);
+    ASSERT_TRUE(dlg);
+    Sleep(500);
+    const Client c = clientOf(dlg);
+    switch (how) {
+      case decline:
+        clickControl(c, cDeclineX, cRowY, cDeclineW, btnH);
+        break;
+      case esc:
+        SetForegroundWindow(dlg);
+        Sleep(200);
+        pressKey(VK_ESCAPE);
+        break;
+      case closeBox:
+        PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+    EXPECT_EQ(agent.waitExit(exitWait), 0);
+    EXPECT_FALSE(std::filesystem::exists(recordPath(dir)));
+  }
+}
+
+TEST_F(AgentWindowTest, PortHeldByAnotherProgramShowsCannotStart) {
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(47821);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // When something else already holds the port the outcome is the same.
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) listen(s, 4);
+
+  const std::string dir = testDir("port-taken");
+  writeRecord(dir, false);
+  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started);
+  HWND win = waitForWindow(mainClass, agent.pi.dwProcessId, windowWait);
+  ASSERT_TRUE(win) << "no status window";
+  const Client m = clientOf(win);
+  bool failed = false;
+  Shot st = waitForServicePill(m, colWarnBg, 10000, failed);
+  saveShot(st, "status-cannot-start");
+  EXPECT_TRUE(failed) << "service pill is not in the error colours";
+  expectStatusWindowLayer(st, m);
+  EXPECT_TRUE(childWithText(win, serviceCard(true, false).hint));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(win, idcOpenPage)));
+  expectProbe(st, m, btnOpenX + 4, svcRowY + btnH / 2, colCtrl, "disabled open-page button");
+
+  PostMessageW(win, WM_CLOSE, 0, 0);
+  EXPECT_EQ(agent.waitExit(exitWait), 0);
+  closesocket(s);
+  WSACleanup();
+}
+
+}  // namespace
+}  // namespace fv::wintest

@@ -1,0 +1,245 @@
+// The status window run in this process with a collector, telemetry adapter
+// and updater under the test's control, so that every card state can be
+// reached and checked on screen.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "core/win_util.h"
+#include "fleet/update/errors.h"
+#include "report/collector.h"
+#include "screen_probe.h"
+#include "ui/cards.h"
+#include "ui/ui.h"
+
+namespace fv::wintest {
+namespace {
+
+constexpr wchar_t mainClass[] = L"FenwaiteBridgeWindow";
+constexpr int svcPillY = svcRowY + rowPillDY + pillH / 2;
+constexpr int verPillY = verRowY + rowPillDY + pillH / 2;
+constexpr int svcBarY = svcY + svcH - barBottom - barH / 2 - 1;
+constexpr int verBarY = verY + verH - barBottom - barH / 2 - 1;
+
+class FakeAdapter : public TelemetryAdapter {
+ public:
+  FakeAdapter() : TelemetryAdapter("https://fleet.test") {}
+  bool hasClient() const override { return true; }
+  std::string installID() const override { return "a1b2-c3d4"; }
+  UpdateStatus updateStatus() const override {
+    std::lock_guard lock(m_);
+    return st_;
+  }
+  checkResult checkNow(const Context&) override {
+    ++checks;
+    Sleep(300);
+    std::lock_guard lock(m_);
+    st_.checked = true;
+    st_.answered = true;
+    st_.result = checkOK;
+    st_.update.reset();
+    return checkOK;
+  }
+  void setStatus(UpdateStatus s) {
+    std::lock_guard lock(m_);
+    st_ = std::move(s);
+  }
+  std::atomic<int> checks{0};
+
+ private:
+  mutable std::mutex m_;
+  UpdateStatus st_;
+};
+
+class FakeUpdater : public Updater {
+ public:
+  FakeUpdater() : Updater(Context::background(), "", "") {}
+  bool enabled() const override { return true; }
+  bool begin() override {
+    ++begins;
+    UpdaterStatus s;
+    s.phase = updateDownloading;
+    s.version = "1.3.0";
+    s.done = 50;
+    s.total = 100;
+    publish(s);
+    return true;
+  }
+  // Changes the state and announces it the way the real updater does.
+  void publish(UpdaterStatus s) {
+    std::function<void()> notify;
+    {
+      std::lock_guard lock(mu_);
+      st_ = std::move(s);
+      notify = onChange_;
+    }
+    if (notify) notify();
+  }
+  std::atomic<int> begins{0};
+};
+
+slowData noSlow(const Context&) { return {}; }
+fastData noFast(const Context&) { return {}; }
+sensorData noSensors(const Context&) { return {}; }
+
+// Runs the window on its own thread for the test's lifetime.
+class WindowRun {
+ public:
+  explicit WindowRun(App& app) : thread_([&app] { runUI(app); }) {
+    hwnd = waitForWindow(mainClass, GetCurrentProcessId(), 20000);
+  }
+  ~WindowRun() {
+    if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND hwnd = nullptr;
+
+ private:
+  std::thread thread_;
+};
+
+template <class Pred>
+bool waitFor(Pred pred, int timeoutMs = 8000) {
+  for (int waited = 0; waited <= timeoutMs; waited += 100) {
+    if (pred()) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+void click(const Client& c, int x, int y, int w, int h) {
+  clickAt(c.x(x) + (c.x(x + w) - c.x(x)) / 2, c.y(y) + (c.y(y + h) - c.y(y)) / 2);
+}
+
+TEST(StatusWindowTest, ServicePillGoesFromLoadingToReady) {
+  CollectorSources src{noSlow, noFast, noSensors};
+  auto col = newCollector(src);
+  App app;
+  app.col = col.get();
+  app.report = true;
+  WindowRun run(app);
+  ASSERT_TRUE(run.hwnd);
+  Sleep(500);
+  const Client c = clientOf(run.hwnd);
+
+  Shot s = Shot::capture();
+  saveShot(s, "ui-loading");
+  EXPECT_TRUE(rowHas(s, c, svcPillY, 40, 250, colCautionBg)) << "讀取中 pill";
+  EXPECT_TRUE(rowHas(s, c, svcBarY, 38, 421, colTrack)) << "bar track";
+  EXPECT_TRUE(childWithText(run.hwnd, serviceCard(false, false).hint));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.hwnd, idcOpenPage)));
+  // The sweeping segment moves: two captures apart differ on the bar row.
+  bool moved = waitFor([&] {
+    Shot a = Shot::capture();
+    Sleep(120);
+    Shot b = Shot::capture();
+    for (int x = c.x(38); x < c.x(422); ++x)
+      if (a.at(x, c.y(svcBarY)) != b.at(x, c.y(svcBarY))) return true;
+    return false;
+  });
+  EXPECT_TRUE(moved) << "the bar does not sweep";
+
+  col->refreshSlow(Context::background());
+  col->refreshFast(Context::background());
+  ASSERT_TRUE(col->isReady());
+  EXPECT_TRUE(waitFor([&] { return rowHas(Shot::capture(), c, svcPillY, 40, 250, colOKBg); }))
+      << "已就緒 pill";
+  Sleep(200);
+  s = Shot::capture();
+  saveShot(s, "ui-ready");
+  EXPECT_FALSE(rowHas(s, c, svcBarY, 38, 421, colTrack)) << "the bar is gone once ready";
+  EXPECT_FALSE(rowHas(s, c, svcBarY, 38, 421, colAccent));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.hwnd, idcOpenPage)));
+}
+
+TEST(StatusWindowTest, VersionCardAndCommands) {
+  CollectorSources src{noSlow, noFast, noSensors};
+  auto col = newCollector(src);
+  FakeAdapter tel;
+  FakeUpdater upd;
+  UpdateStatus offered;
+  offered.checked = true;
+  offered.answered = true;
+  offered.update = fleet::update::Info{"1.3.0", "", "", "", false};
+  tel.setStatus(offered);
+  App app;
+  app.col = col.get();
+  app.tel = &tel;
+  app.upd = &upd;
+  app.report = true;
+  WindowRun run(app);
+  ASSERT_TRUE(run.hwnd);
+  Sleep(500);
+  const Client c = clientOf(run.hwnd);
+  HWND update = GetDlgItem(run.hwnd, idcCheckUpdate);
+
+  // An offer that this build can install: primary "下載並更新".
+  Shot s = Shot::capture();
+  saveShot(s, "ui-offer");
+  EXPECT_TRUE(childWithText(run.hwnd, "有新版 1.3.0 可用。"));
+  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colCautionBg)) << "有新版 pill";
+  EXPECT_EQ(windowText(update), "下載並更新");
+  EXPECT_EQ(hex(probe(s, c, btnUpdateX + 4, verRowY + btnH / 2)), hex(colAccent));
+
+  // Install ID and copy.
+  EXPECT_TRUE(childWithText(run.hwnd, "a1b2-c3d4"));
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(run.hwnd, idcCopyID)));
+  click(c, btnCopyX, idRowY, btnCopyW, btnH);
+  std::string clip;
+  EXPECT_TRUE(waitFor([&] {
+    if (!OpenClipboard(nullptr)) return false;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+      if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+        clip = narrow(p);
+        GlobalUnlock(h);
+      }
+    }
+    CloseClipboard();
+    return clip == "硬體識別碼: a1b2-c3d4";
+  })) << clip;
+
+  // Starting the download: a half-filled bar, a disabled "更新中…" button.
+  click(c, btnUpdateX, verRowY, btnUpdateW, btnH);
+  EXPECT_TRUE(waitFor([&] { return childWithText(run.hwnd, "正在下載 1.3.0… 50%"); }));
+  EXPECT_EQ(upd.begins.load(), 1);
+  Sleep(300);
+  s = Shot::capture();
+  saveShot(s, "ui-downloading");
+  EXPECT_EQ(hex(probe(s, c, 38 + 100, verBarY)), hex(colAccent)) << "filled half";
+  EXPECT_EQ(hex(probe(s, c, 38 + 300, verBarY)), hex(colTrack)) << "empty half";
+  EXPECT_FALSE(IsWindowEnabled(update));
+  EXPECT_EQ(windowText(update), "更新中…");
+  EXPECT_EQ(hex(probe(s, c, btnUpdateX + 4, verRowY + btnH / 2)), hex(colCtrl));
+
+  // A failed update with the offer gone: error pill; the button checks again.
+  tel.setStatus(UpdateStatus{});
+  UpdaterStatus failed;
+  failed.phase = updateFailed;
+  failed.err = Error::wrap("update: ", fleet::update::ErrChecksumMismatch);
+  upd.publish(failed);
+  EXPECT_TRUE(
+      waitFor([&] { return childWithText(run.hwnd, "下載的檔案有損壞，已中止。請再試一次。"); }));
+  Sleep(300);
+  s = Shot::capture();
+  saveShot(s, "ui-failed");
+  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colWarnBg)) << "更新失敗 pill";
+  EXPECT_TRUE(IsWindowEnabled(update));
+  EXPECT_EQ(windowText(update), "檢查更新");
+
+  click(c, btnUpdateX, verRowY, btnUpdateW, btnH);
+  EXPECT_TRUE(waitFor([&] { return childWithText(run.hwnd, "目前是最新版。"); }));
+  EXPECT_EQ(tel.checks.load(), 1);
+  EXPECT_EQ(upd.status().phase, updateIdle) << "the failure was cleared";
+  Sleep(300);
+  s = Shot::capture();
+  saveShot(s, "ui-up-to-date");
+  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colOKBg)) << "最新版 pill";
+  EXPECT_TRUE(IsWindowEnabled(update));
+}
+
+}  // namespace
+}  // namespace fv::wintest
