@@ -24,6 +24,9 @@ using fv::fleet::testing::TempDir;
 class Server {
  public:
   Server() {
+    // One request per connection: a pooled client connection would keep a
+    // server thread (and the server's stop) waiting for the keep-alive limit.
+    svr_.set_keep_alive_max_count(1);
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
     for (int i = 0; i < 500 && !svr_.is_running(); ++i) std::this_thread::sleep_for(2ms);

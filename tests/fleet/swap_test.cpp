@@ -160,7 +160,9 @@ TEST_F(SwapTest, EachFailingStepLeavesTheExecutableAlone) {
     std::string want = "FenwaiteVantrel.exe";
     if (c.step <= Step::removeBackup) want += " FenwaiteVantrel.exe.old";
     EXPECT_EQ(appDir.listing(), want);
-    if (c.step <= Step::removeBackup) EXPECT_EQ(*readFile(target + ".old"), "older backup");
+    if (c.step <= Step::removeBackup) {
+      EXPECT_EQ(*readFile(target + ".old"), "older backup");
+    }
   }
 }
 

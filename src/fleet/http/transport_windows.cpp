@@ -196,15 +196,38 @@ class WinHttpTransport : public Transport {
     }
 
     std::string buf(64 * 1024, '\0');
+    int64_t received = 0;
     for (;;) {
+      // Asking what is available first makes the read return what has
+      // arrived instead of waiting for a full buffer.
+      DWORD avail = 0;
+      if (!WinHttpQueryDataAvailable(raw, &avail)) {
+        DWORD e = GetLastError();
+        endWatch();
+        out.err = stepError(ctx, closedByWatcher.load(), "read", e);
+        return out;
+      }
+      if (avail == 0) {
+        // WinHTTP does not notice a body that ends before its declared length.
+        if (r.contentLength >= 0 && received < r.contentLength) {
+          endWatch();
+          out.err =
+              Error::make("winhttp: read: connection closed after " + std::to_string(received) +
+                          " of " + std::to_string(r.contentLength) + " bytes");
+          return out;
+        }
+        break;
+      }
       DWORD got = 0;
-      if (!WinHttpReadData(raw, buf.data(), static_cast<DWORD>(buf.size()), &got)) {
+      DWORD want = std::min<DWORD>(avail, static_cast<DWORD>(buf.size()));
+      if (!WinHttpReadData(raw, buf.data(), want, &got)) {
         DWORD e = GetLastError();
         endWatch();
         out.err = stepError(ctx, closedByWatcher.load(), "read", e);
         return out;
       }
       if (got == 0) break;
+      received += got;
       if (body && !body(std::string_view(buf.data(), got))) break;
       if (ctx.done()) {
         endWatch();
