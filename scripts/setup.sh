@@ -19,7 +19,6 @@ packages=(
   clang-14 libclang-rt-14-dev
   dpkg-dev autoconf automake libtool
   nodejs wrk nginx-light
-  mono-mcs mono-runtime
 )
 
 missing=()
