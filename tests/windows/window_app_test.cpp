@@ -98,7 +98,11 @@ void expectStatusWindowLayer(const Shot& s, const Client& c) {
 
 class AgentWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(agentExe)) << agentExe; }
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(agentExe)) << agentExe;
+    // Away from where the windows open, so that no button starts out hot.
+    SetCursorPos(0, 0);
+  }
 };
 
 TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) {
@@ -193,6 +197,19 @@ TEST_F(AgentWindowTest, UntickedReportingWritesNoAndShowsTheNoIDState) {
   ASSERT_TRUE(dlg);
   Sleep(500);
   const Client c = clientOf(dlg);
+  // Tab from the agree button wraps to the check box, then reaches decline,
+  // which then shows its accent ring while agree loses its white one.
+  SetForegroundWindow(dlg);
+  Sleep(200);
+  pressKey(VK_TAB);
+  Sleep(150);
+  pressKey(VK_TAB);
+  Sleep(400);
+  Shot tabbed = Shot::capture();
+  saveShot(tabbed, "consent-decline-focused");
+  expectProbe(tabbed, c, cDeclineX + 3, cRowY + btnH / 2, colAccent, "decline focus ring");
+  expectProbe(tabbed, c, cDeclineX + 6, cRowY + btnH / 2, colCard, "decline fill inside the ring");
+  expectProbe(tabbed, c, cAgreeX + 3, cRowY + btnH / 2, colAccent, "agree without its ring");
   // The check mark sits at the top left of the multi-line check box.
   clickAt(c.x(cChkX + 6), c.y(cChkY + 9));
   Sleep(300);

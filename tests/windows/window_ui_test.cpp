@@ -241,5 +241,56 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   EXPECT_TRUE(IsWindowEnabled(update));
 }
 
+TEST(StatusWindowTest, HoverMovesStraightFromOneControlToTheNext) {
+  CollectorSources src{noSlow, noFast, noSensors};
+  auto col = newCollector(src);
+  col->refreshSlow(Context::background());
+  col->refreshFast(Context::background());
+  App app;
+  app.col = col.get();
+  app.report = true;
+  WindowRun run(app);
+  ASSERT_TRUE(run.hwnd);
+  Sleep(500);
+  const Client c = clientOf(run.hwnd);
+  auto colourAt = [&](int x, int y) { return hex(probe(Shot::capture(), c, x, y)); };
+  const int openMid = svcRowY + btnH / 2, updateMid = verRowY + btnH / 2;
+  ASSERT_TRUE(waitFor([&] { return colourAt(btnOpenX + 4, openMid) == hex(colAccent); }));
+
+  // Onto the primary open-page button: hot fill.
+  SetCursorPos(c.x(btnOpenX + btnOpenW / 2), c.y(openMid));
+  EXPECT_TRUE(waitFor([&] { return colourAt(btnOpenX + 4, openMid) == hex(colAccentHover); }))
+      << colourAt(btnOpenX + 4, openMid);
+  saveShot(Shot::capture(), "ui-hover-open");
+
+  // Straight onto the secondary update button: only it is hot now.
+  SetCursorPos(c.x(btnUpdateX + btnUpdateW / 2), c.y(updateMid));
+  EXPECT_TRUE(waitFor([&] { return colourAt(btnUpdateX + 4, updateMid) == hex(colSubtleHover); }))
+      << colourAt(btnUpdateX + 4, updateMid);
+  EXPECT_TRUE(waitFor([&] { return colourAt(btnOpenX + 4, openMid) == hex(colAccent); }))
+      << "the first button keeps its hot look";
+  EXPECT_EQ(colourAt(btnUpdateX, updateMid), hex(colAccent)) << "hot secondary border";
+
+  // Onto the privacy link: its text turns to the hover blue.
+  SetCursorPos(c.x(284 + 60), c.y(footTextY + 8));
+  EXPECT_TRUE(waitFor([&] {
+    Shot s = Shot::capture();
+    for (int y = footTextY; y < footTextY + 16; ++y)
+      if (rowHas(s, c, y, 284, 356, colInfoHover)) return true;
+    return false;
+  })) << "hot link colour";
+  EXPECT_TRUE(waitFor([&] { return colourAt(btnUpdateX + 4, updateMid) == hex(colCard); }))
+      << "the update button left its hot look";
+
+  // Off every control: nothing stays hot.
+  SetCursorPos(c.x(5), c.y(5));
+  EXPECT_TRUE(waitFor([&] {
+    Shot s = Shot::capture();
+    for (int y = footTextY; y < footTextY + 16; ++y)
+      if (rowHas(s, c, y, 284, 356, colInfoHover)) return false;
+    return true;
+  })) << "the link keeps its hot colour";
+}
+
 }  // namespace
 }  // namespace fv::wintest
