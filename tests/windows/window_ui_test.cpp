@@ -201,6 +201,20 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
     CloseClipboard();
     return clip == "硬體識別碼: a1b2-c3d4";
   })) << clip;
+  // "已複製" while the feedback runs, "複製" again after it: the centred text
+  // starts further left while it is the longer one.
+  auto textLeft = [&] {
+    Shot s = Shot::capture();
+    const Color fill = s.at(c.x(btnCopyX + 5), c.y(idRowY + 6));
+    for (int x = c.x(btnCopyX + 5); x < c.x(btnCopyX + btnCopyW - 5); ++x)
+      for (int y = c.y(idRowY + 6); y < c.y(idRowY + btnH - 6); ++y)
+        if (s.at(x, y) != fill) return x;
+    return -1;
+  };
+  const int copiedLeft = textLeft();
+  ASSERT_GT(copiedLeft, 0) << "no text on the copy button";
+  EXPECT_TRUE(waitFor([&] { return textLeft() > copiedLeft + scalePx(c.scale, 5); }, 5000))
+      << "the copy button keeps showing 已複製";
 
   // Starting the download: a half-filled bar, a disabled "更新中…" button.
   click(c, btnUpdateX, verRowY, btnUpdateW, btnH);
