@@ -34,9 +34,10 @@ class FakeAdapter : public TelemetryAdapter {
     std::lock_guard lock(m_);
     return st_;
   }
-  checkResult checkNow(const Context&) override {
+  checkResult checkNow(const Context& ctx) override {
     ++checks;
-    Sleep(300);
+    // Held until the test lets it finish (or the check's deadline passes).
+    while (!finish && !ctx.done()) Sleep(20);
     std::lock_guard lock(m_);
     st_.checked = true;
     st_.answered = true;
@@ -49,6 +50,7 @@ class FakeAdapter : public TelemetryAdapter {
     st_ = std::move(s);
   }
   std::atomic<int> checks{0};
+  std::atomic<bool> finish{false};
 
  private:
   mutable std::mutex m_;
@@ -245,9 +247,21 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   EXPECT_EQ(windowText(update), "檢查更新");
 
   click(c, btnUpdateX, verRowY, btnUpdateW, btnH);
-  EXPECT_TRUE(waitFor([&] { return childWithText(run.hwnd, "目前是最新版。"); }));
-  EXPECT_EQ(tel.checks.load(), 1);
+  // While the check runs: "查詢中" with a sweeping bar, a disabled "檢查中…"
+  // button, and a second request does nothing.
+  EXPECT_TRUE(waitFor([&] { return windowText(update) == "檢查中…"; }));
+  EXPECT_FALSE(IsWindowEnabled(update));
   EXPECT_EQ(upd.status().phase, updateIdle) << "the failure was cleared";
+  EXPECT_TRUE(childWithText(run.hwnd, "正在向伺服器查詢…"));
+  s = Shot::capture();
+  saveShot(s, "ui-checking");
+  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colCautionBg)) << "查詢中 pill";
+  EXPECT_TRUE(rowHas(s, c, verBarY, 38, 421, colTrack)) << "sweeping bar";
+  SendMessageW(run.hwnd, WM_COMMAND, MAKEWPARAM(idcCheckUpdate, BN_CLICKED),
+               reinterpret_cast<LPARAM>(update));
+  tel.finish = true;
+  EXPECT_TRUE(waitFor([&] { return childWithText(run.hwnd, "目前是最新版。"); }));
+  EXPECT_EQ(tel.checks.load(), 1) << "a second check started while one ran";
   Sleep(300);
   s = Shot::capture();
   saveShot(s, "ui-up-to-date");
