@@ -92,7 +92,12 @@ fv::Result<std::shared_ptr<Client>> Client::New(Config cfg) {
 Client::~Client() {
   std::lock_guard lock(loopMu_);
   if (stopLoop_) (*stopLoop_)();
-  if (loop_.joinable()) loop_.join();
+  if (!loop_.joinable()) return;
+  // A hook of the loop may drop the last reference; the loop then ends by itself.
+  if (loop_.get_id() == std::this_thread::get_id())
+    loop_.detach();
+  else
+    loop_.join();
 }
 
 std::string Client::pingURL() const {
