@@ -239,6 +239,20 @@ TEST_F(DownloadTest, CancellationMidDownload) {
   EXPECT_EQ(tmp_.listing(), "");
 }
 
+TEST_F(DownloadTest, CancellationWhileTheServerIsSilent) {
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel();
+  });
+  auto start = Clock::now();
+  auto r = fetcher().Fetch(ctx, offer("/hang", sha256hex(body_)));
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is(ErrCanceled)) << r.error().message();
+  EXPECT_LT(Clock::now() - start, 4s) << "cancelling ends the wait for the answer";
+}
+
 TEST(TelemetryLoopbackTest, PingExchange) {
   Server server;
   std::mutex mu;

@@ -1,12 +1,14 @@
 // WinHTTP transport: system TLS, proxy settings and certificate store. The
-// calls are synchronous; a watcher thread closes the request handle when the
-// context ends, which makes the blocked call return at once. WinHTTP's own
-// time-outs are set from the deadline as a second line of defence.
+// synchronous calls run on a worker thread while the caller waits for the
+// worker or the end of its context. When the context ends first, the caller
+// returns at once and the exchange is abandoned: the request handle is closed
+// (which ends the blocked call on Windows; wine lets it run on until WinHTTP's
+// own time-out, which is set from the deadline) and no sink is called again.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -74,20 +76,162 @@ int timeoutMs(const Context& ctx) {
   return static_cast<int>(std::clamp<long long>(left + 50, 1, 0x7fffffff));
 }
 
+// State shared by the caller and the worker of one exchange.
+struct Exchange {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool finished = false;
+  bool abandoned = false;  // the caller has returned; sinks are gone
+  Outcome out;
+  const HeadSink* head = nullptr;
+  const BodySink* body = nullptr;
+  Request req;
+  int timeoutMs = 0;
+  std::shared_ptr<void> session;
+  std::unique_ptr<RequestGuard> request;
+  std::mutex requestMu;  // guards the request pointer itself
+
+  // Sinks run under mu, so that none runs after the caller has returned.
+  bool deliverHead(const Response& r) {
+    std::lock_guard lock(mu);
+    if (abandoned) return false;
+    out.gotHead = true;
+    return !*head || (*head)(r);
+  }
+  bool deliverBody(std::string_view chunk) {
+    std::lock_guard lock(mu);
+    if (abandoned) return false;
+    return !*body || (*body)(chunk);
+  }
+  bool isAbandoned() {
+    std::lock_guard lock(mu);
+    return abandoned;
+  }
+  void closeRequest() {
+    std::lock_guard lock(requestMu);
+    if (request) request->close();
+  }
+};
+
+Error fail(const char* step, DWORD code) {
+  return Error::make(std::string("winhttp: ") + step + ": " + winhttpErrorText(code));
+}
+
+Error stepError(const char* step, DWORD code) {
+  if (code == ERROR_WINHTTP_TIMEOUT || code == wsaTimedOut)
+    return Error::wrap(std::string("winhttp: ") + step + ": ", ErrDeadlineExceeded);
+  return fail(step, code);
+}
+
+// The synchronous exchange, on the worker thread. Returns its error.
+Error runExchange(Exchange& x) {
+  HINTERNET session = x.session.get();
+  std::wstring wurl = wide(x.req.url);
+  URL_COMPONENTS uc{};
+  uc.dwStructSize = sizeof uc;
+  uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength =
+      static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wurl.c_str(), 0, 0, &uc)) return fail("parse url", GetLastError());
+  std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
+  std::wstring path(uc.lpszUrlPath, uc.dwUrlPathLength);
+  path.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+  bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+
+  InternetHandle conn(WinHttpConnect(session, host.c_str(), uc.nPort, 0));
+  if (!conn.h) return fail("connect", GetLastError());
+  HINTERNET raw = WinHttpOpenRequest(conn.h, wide(x.req.method).c_str(), path.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!raw) return fail("open request", GetLastError());
+  {
+    std::lock_guard lock(x.requestMu);
+    x.request = std::make_unique<RequestGuard>(raw);
+  }
+  struct CloseAtEnd {
+    Exchange& x;
+    ~CloseAtEnd() { x.closeRequest(); }
+  } closeAtEnd{x};
+  if (x.isAbandoned()) return Error::make("winhttp: abandoned");
+
+  int ms = x.timeoutMs;
+  WinHttpSetTimeouts(raw, ms, ms, ms, ms);
+  if (ms > 0) {
+    DWORD v = static_cast<DWORD>(ms);
+    WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &v, sizeof v);
+  }
+
+  std::wstring headers;
+  for (const auto& [k, v] : x.req.headers) headers += wide(k) + L": " + wide(v) + L"\r\n";
+  BOOL ok = WinHttpSendRequest(
+      raw, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+      headers.empty() ? 0 : static_cast<DWORD>(-1),
+      x.req.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(x.req.body.data()),
+      static_cast<DWORD>(x.req.body.size()), static_cast<DWORD>(x.req.body.size()), 0);
+  if (ok) ok = WinHttpReceiveResponse(raw, nullptr);
+  if (!ok) return stepError("send", GetLastError());
+
+  Response r;
+  DWORD status = 0, size = sizeof status;
+  WinHttpQueryHeaders(raw, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  r.status = static_cast<int>(status);
+  wchar_t lenText[32] = {0};
+  size = sizeof lenText;
+  if (WinHttpQueryHeaders(raw, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lenText,
+                          &size, WINHTTP_NO_HEADER_INDEX)) {
+    r.contentLength = _wcstoi64(lenText, nullptr, 10);
+  }
+  DWORD urlSize = 0;
+  WinHttpQueryOption(raw, WINHTTP_OPTION_URL, nullptr, &urlSize);
+  if (urlSize > 0) {
+    std::wstring u(urlSize / sizeof(wchar_t), L'\0');
+    if (WinHttpQueryOption(raw, WINHTTP_OPTION_URL, u.data(), &urlSize)) {
+      u.resize(wcsnlen(u.c_str(), u.size()));
+      r.url = narrow(u);
+    }
+  }
+  if (!x.deliverHead(r)) return {};
+
+  std::string buf(64 * 1024, '\0');
+  int64_t received = 0;
+  for (;;) {
+    // Asking what is available first makes the read return what has arrived
+    // instead of waiting for a full buffer.
+    if (x.isAbandoned()) return {};
+    DWORD avail = 0;
+    if (!WinHttpQueryDataAvailable(raw, &avail)) return stepError("read", GetLastError());
+    if (avail == 0) {
+      // WinHTTP does not always notice a body that ends before its declared length.
+      if (r.contentLength >= 0 && received < r.contentLength)
+        return Error::make("winhttp: read: connection closed after " + std::to_string(received) +
+                           " of " + std::to_string(r.contentLength) + " bytes");
+      return {};
+    }
+    DWORD got = 0;
+    DWORD want = std::min<DWORD>(avail, static_cast<DWORD>(buf.size()));
+    if (!WinHttpReadData(raw, buf.data(), want, &got)) return stepError("read", GetLastError());
+    if (got == 0) return {};
+    received += got;
+    if (!x.deliverBody(std::string_view(buf.data(), got))) return {};
+  }
+}
+
 class WinHttpTransport : public Transport {
  public:
   WinHttpTransport() {
-    // Automatic proxy (Windows 8.1 and later); older systems and wine fall back
-    // to the configured default proxy.
-    session_ = WinHttpOpen(L"fenwaite-fleet", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session_)
-      session_ = WinHttpOpen(L"fenwaite-fleet", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session_) openError_ = GetLastError();
-  }
-  ~WinHttpTransport() override {
-    if (session_) WinHttpCloseHandle(session_);
+    // Automatic proxy (Windows 8.1 and later); older systems fall back to the
+    // configured default proxy.
+    HINTERNET s = WinHttpOpen(L"fenwaite-fleet", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!s)
+      s = WinHttpOpen(L"fenwaite-fleet", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                      WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!s) {
+      openError_ = GetLastError();
+      return;
+    }
+    session_ = std::shared_ptr<void>(s, [](void* h) { WinHttpCloseHandle(h); });
   }
 
   Outcome roundTrip(const Context& ctx, const Request& req, const HeadSink& head,
@@ -101,158 +245,37 @@ class WinHttpTransport : public Transport {
       out.err = fail("open session", openError_);
       return out;
     }
-    std::wstring wurl = wide(req.url);
-    URL_COMPONENTS uc{};
-    uc.dwStructSize = sizeof uc;
-    uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength =
-        static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wurl.c_str(), 0, 0, &uc)) {
-      out.err = fail("parse url", GetLastError());
+    auto x = std::make_shared<Exchange>();
+    x->head = &head;
+    x->body = &body;
+    x->req = req;
+    x->timeoutMs = timeoutMs(ctx);
+    x->session = session_;
+    std::thread([x] {
+      Error err = runExchange(*x);
+      std::lock_guard lock(x->mu);
+      x->out.err = std::move(err);
+      x->finished = true;
+      x->cv.notify_all();
+    }).detach();
+
+    std::unique_lock lock(x->mu);
+    if (ctx.wait(x->cv, lock, [&] { return x->finished; })) {
+      out = x->out;
+      // A failure that came with the end of the context is reported as that end.
+      if (out.err && ctx.done()) out.err = Error::wrap("winhttp: ", contextError(ctx));
       return out;
     }
-    std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
-    std::wstring path(uc.lpszUrlPath, uc.dwUrlPathLength);
-    path.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
-    if (path.empty()) path = L"/";
-    bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
-
-    InternetHandle conn(WinHttpConnect(session_, host.c_str(), uc.nPort, 0));
-    if (!conn.h) {
-      out.err = fail("connect", GetLastError());
-      return out;
-    }
-    HINTERNET raw = WinHttpOpenRequest(conn.h, wide(req.method).c_str(), path.c_str(), nullptr,
-                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!raw) {
-      out.err = fail("open request", GetLastError());
-      return out;
-    }
-    RequestGuard request(raw);
-
-    int ms = timeoutMs(ctx);
-    WinHttpSetTimeouts(raw, ms, ms, ms, ms);
-    if (ms > 0) {
-      DWORD v = static_cast<DWORD>(ms);
-      WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &v, sizeof v);
-    }
-
-    // The watcher ends the blocked call when ctx ends.
-    auto [watch, stopWatch] = Context::withCancel(ctx);
-    std::atomic<bool> finished{false};
-    std::atomic<bool> closedByWatcher{false};
-    std::thread watcher([&, watch = watch] {
-      watch.sleepUntil(Clock::time_point::max());
-      if (!finished.load()) {
-        closedByWatcher.store(true);
-        request.close();
-      }
-    });
-    auto endWatch = [&, stop = stopWatch] {
-      finished.store(true);
-      stop();
-      watcher.join();
-    };
-
-    std::wstring headers;
-    for (const auto& [k, v] : req.headers) headers += wide(k) + L": " + wide(v) + L"\r\n";
-    BOOL ok = WinHttpSendRequest(
-        raw, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-        headers.empty() ? 0 : static_cast<DWORD>(-1),
-        req.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(req.body.data()),
-        static_cast<DWORD>(req.body.size()), static_cast<DWORD>(req.body.size()), 0);
-    if (ok) ok = WinHttpReceiveResponse(raw, nullptr);
-    if (!ok) {
-      DWORD e = GetLastError();
-      endWatch();
-      out.err = stepError(ctx, closedByWatcher.load(), "send", e);
-      return out;
-    }
-
-    Response r;
-    DWORD status = 0, size = sizeof status;
-    WinHttpQueryHeaders(raw, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    r.status = static_cast<int>(status);
-    wchar_t lenText[32] = {0};
-    size = sizeof lenText;
-    if (WinHttpQueryHeaders(raw, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                            lenText, &size, WINHTTP_NO_HEADER_INDEX)) {
-      r.contentLength = _wcstoi64(lenText, nullptr, 10);
-    }
-    DWORD urlSize = 0;
-    WinHttpQueryOption(raw, WINHTTP_OPTION_URL, nullptr, &urlSize);
-    if (urlSize > 0) {
-      std::wstring u(urlSize / sizeof(wchar_t), L'\0');
-      if (WinHttpQueryOption(raw, WINHTTP_OPTION_URL, u.data(), &urlSize)) {
-        u.resize(wcsnlen(u.c_str(), u.size()));
-        r.url = narrow(u);
-      }
-    }
-    out.gotHead = true;
-    if (head && !head(r)) {
-      endWatch();
-      return out;
-    }
-
-    std::string buf(64 * 1024, '\0');
-    int64_t received = 0;
-    for (;;) {
-      // Asking what is available first makes the read return what has
-      // arrived instead of waiting for a full buffer.
-      DWORD avail = 0;
-      if (!WinHttpQueryDataAvailable(raw, &avail)) {
-        DWORD e = GetLastError();
-        endWatch();
-        out.err = stepError(ctx, closedByWatcher.load(), "read", e);
-        return out;
-      }
-      if (avail == 0) {
-        // WinHTTP does not notice a body that ends before its declared length.
-        if (r.contentLength >= 0 && received < r.contentLength) {
-          endWatch();
-          out.err =
-              Error::make("winhttp: read: connection closed after " + std::to_string(received) +
-                          " of " + std::to_string(r.contentLength) + " bytes");
-          return out;
-        }
-        break;
-      }
-      DWORD got = 0;
-      DWORD want = std::min<DWORD>(avail, static_cast<DWORD>(buf.size()));
-      if (!WinHttpReadData(raw, buf.data(), want, &got)) {
-        DWORD e = GetLastError();
-        endWatch();
-        out.err = stepError(ctx, closedByWatcher.load(), "read", e);
-        return out;
-      }
-      if (got == 0) break;
-      received += got;
-      if (body && !body(std::string_view(buf.data(), got))) break;
-      if (ctx.done()) {
-        endWatch();
-        out.err = contextError(ctx);
-        return out;
-      }
-    }
-    endWatch();
+    x->abandoned = true;
+    out.gotHead = x->out.gotHead;
+    lock.unlock();
+    x->closeRequest();
+    out.err = Error::wrap("winhttp: ", contextError(ctx));
     return out;
   }
 
  private:
-  static Error fail(const char* step, DWORD code) {
-    return Error::make(std::string("winhttp: ") + step + ": " + winhttpErrorText(code));
-  }
-  // A failure after the context ended (or after WinHTTP's own time-out) is
-  // reported as the context's end so that it stays recognisable.
-  static Error stepError(const Context& ctx, bool closedByWatcher, const char* step, DWORD code) {
-    if (closedByWatcher || ctx.done()) return Error::wrap("winhttp: ", contextError(ctx));
-    if (code == ERROR_WINHTTP_TIMEOUT || code == wsaTimedOut)
-      return Error::wrap(std::string("winhttp: ") + step + ": ", ErrDeadlineExceeded);
-    return fail(step, code);
-  }
-
-  HINTERNET session_ = nullptr;
+  std::shared_ptr<void> session_;
   DWORD openError_ = 0;
 };
 
