@@ -27,9 +27,10 @@ check "the error and the usage are printed" "grep -q 'flag provided but not defi
 "${run[@]}" -dev=maybe >/dev/null 2>&1 </dev/null
 check "a bad boolean exits 2" "[ $? -eq 2 ]"
 
-# No consent record and nobody to ask: not agreed, nothing written.
+# No consent record and nobody to ask (no terminal, no display for the
+# dialog): not agreed, nothing written.
 export ProgramData="$work/pd-none"
-"${run[@]}" >/dev/null 2>"$work/decline.err" </dev/null
+env -u DISPLAY "${run[@]}" >/dev/null 2>"$work/decline.err" </dev/null
 check "declining exits 0" "[ $? -eq 0 ]"
 check "declining logs its line with the time prefix" "grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} 使用者不同意隱私權聲明，程式結束$' $work/decline.err"
 check "declining writes no record" "[ ! -e $work/pd-none/fenwaite-vantrel/consent ]"
