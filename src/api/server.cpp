@@ -5,14 +5,16 @@
 //     ServerOptions::maxConnections at once;
 //   - a real deadline for the whole request head (the library only limits
 //     each single read, which a client trickling one byte at a time defeats);
-//   - idle keep-alive connections wait in short slices so that shutdown
-//     closes them at once;
+//   - shutdown wakes connections that wait for a request by shutting their
+//     sockets down, so idle keep-alive connections close at once without
+//     polling;
 //   - pipelined bytes stay in one buffer per connection across requests.
 // This is the only file that includes the library.
 #include <httplib.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/routes.h"
@@ -26,8 +28,9 @@ using std::chrono::milliseconds;
 
 // Largest request head accepted; a longer one is answered 400 and closed.
 constexpr size_t maxHeadBytes = 1 << 20;
-// Longest time a connection thread sleeps before looking at the stop flag.
-constexpr milliseconds stopCheckEvery{250};
+// Longest time a connection thread sleeps before looking at the stop flag
+// (shutdown normally wakes it before that).
+constexpr milliseconds stopCheckEvery{1000};
 // Per-call limits of single reads and writes (the library's defaults).
 constexpr milliseconds ioStallLimit{5000};
 
@@ -36,6 +39,46 @@ ssize_t waitReadable(socket_t s, milliseconds d) {
   return httplib::detail::select_read(s, static_cast<time_t>(ms / 1000),
                                       static_cast<time_t>((ms % 1000) * 1000));
 }
+
+// Counts the connection threads and lets shutdown wait for them.
+struct ConnCount {
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0;
+  int max = 0;
+  std::optional<Clock::time_point> graceEnd;
+  // Connections waiting for (the rest of) a request head; shutdown wakes them.
+  std::set<socket_t> waiting;
+  bool stopping = false;
+
+  // Registers s as waiting; false when the server is stopping.
+  bool startWaiting(socket_t s) {
+    std::lock_guard lk(mu);
+    if (stopping) return false;
+    waiting.insert(s);
+    return true;
+  }
+  void stopWaiting(socket_t s) {
+    std::lock_guard lk(mu);
+    waiting.erase(s);
+  }
+  void wakeAll() {
+    std::lock_guard lk(mu);
+    stopping = true;
+    for (socket_t s : waiting) httplib::detail::shutdown_socket(s);
+  }
+
+  // Waits until no connection is left or until end; true when none is left.
+  bool waitIdle(std::optional<Clock::time_point> end) {
+    std::unique_lock lk(mu);
+    auto none = [&] { return active == 0; };
+    if (!end) {
+      cv.wait(lk, none);
+      return true;
+    }
+    return cv.wait_until(lk, *end, none);
+  }
+};
 
 // One connection's byte stream: buffered reads, an optional deadline for the
 // request head, and a stop flag that ends waits during shutdown.
@@ -143,26 +186,6 @@ class ConnStream : public httplib::Stream {
 
 thread_local ConnStream* currentConn = nullptr;
 
-// Counts the connection threads and lets shutdown wait for them.
-struct ConnCount {
-  std::mutex mu;
-  std::condition_variable cv;
-  int active = 0;
-  int max = 0;
-  std::optional<Clock::time_point> graceEnd;
-
-  // Waits until no connection is left or until end; true when none is left.
-  bool waitIdle(std::optional<Clock::time_point> end) {
-    std::unique_lock lk(mu);
-    auto none = [&] { return active == 0; };
-    if (!end) {
-      cv.wait(lk, none);
-      return true;
-    }
-    return cv.wait_until(lk, *end, none);
-  }
-};
-
 // Starts a thread for every accepted connection.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
@@ -259,16 +282,20 @@ class ApiHttp : public httplib::Server {
     currentConn = &strm;
     bool ret = false;
     for (bool first = true; svr_sock_ != INVALID_SOCKET && !stopping.load(); first = false) {
+      // From here until the head is complete, shutdown may cut the connection.
+      if (!conns_.startWaiting(sock)) break;
       if (!first && !strm.waitNextRequest(opts_.idle)) break;
       strm.startHead(Clock::now() + opts_.readHeader);
       bool headOK = false, closed = false;
       ret = process_request(strm, stopping.load(), closed, [&](httplib::Request& req) {
+        conns_.stopWaiting(sock);
         headOK = true;
         strm.endHead();
         req.ranges.clear();  // answers are always whole
       });
       if (!ret || closed || !headOK || strm.closeAfter) break;
     }
+    conns_.stopWaiting(sock);  // before the socket is closed and its number reused
     currentConn = nullptr;
     httplib::detail::shutdown_socket(sock);
     httplib::detail::close_socket(sock);
@@ -332,6 +359,7 @@ class HttpServer : public Server {
     http_->stopping = true;
     cancelBase_();
     http_->closeListener();
+    conns_.wakeAll();
     conns_.waitIdle(end);
   }
 

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Load comparison of GET /v1/report: the agent's HTTP server against nginx
+# serving the identical bytes as a static file and a minimal Node http server.
+# Keep-alive wrk runs at 4 and 64 connections, loopback only, a few seconds
+# each. Prints requests/s and p99 latency for each, and the ratios.
+#
+#   bench/http/run.sh [build-dir] [seconds]
+# build-dir is a Release build with tests on (default build/bench-release);
+# the helper target api_bench_server is built there if missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/bench-release}
+secs=${2:-5}
+for tool in wrk nginx node; do
+  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing: $tool" >&2; exit 1; }
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+if [ ! -x "$build/tests/integration/api_bench_server" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target api_bench_server -j2 >/dev/null
+fi
+helper=$build/tests/integration/api_bench_server
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Free ports on loopback, chosen by the kernel.
+port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+p_api=$(port); p_nginx=$(port); p_node=$(port)
+
+mkdir -p "$work/www/v1"
+"$helper" "$p_api" "$work/www/v1/report" 2>"$work/api.log" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/www/v1/report" ] && break; sleep 0.1; done
+
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx.err warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  keepalive_timeout 30s;
+  client_body_temp_path $work/tmp;
+  proxy_temp_path $work/tmp;
+  fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp;
+  scgi_temp_path $work/tmp;
+  server {
+    listen 127.0.0.1:$p_nginx;
+    root $work/www;
+    location = /v1/report {
+      default_type "application/json; charset=utf-8";
+      add_header Cache-Control no-store;
+      add_header Vary Origin;
+      etag off;
+    }
+  }
+}
+CONF
+mkdir -p "$work/tmp"
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx.start" &
+pids+=($!)
+node "$root/bench/http/node_server.js" "$p_node" "$work/www/v1/report" &
+pids+=($!)
+
+wait_port() {
+  for _ in $(seq 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$1/v1/report" && return 0
+    sleep 0.1
+  done
+  echo "server on port $1 did not come up" >&2
+  cat "$work"/*.log "$work"/nginx.* 2>/dev/null >&2
+  exit 1
+}
+wait_port "$p_api"; wait_port "$p_nginx"; wait_port "$p_node"
+
+size=$(stat -c %s "$work/www/v1/report")
+echo "report body: $size bytes; $secs s per run; $(nproc) cores"
+cmp <(curl -s "http://127.0.0.1:$p_nginx/v1/report") "$work/www/v1/report" >/dev/null
+
+# Prints "requests/s p99-in-ms".
+run_wrk() {
+  local out rps p99
+  out=$(wrk -t2 -c"$2" -d"${secs}s" --latency "http://127.0.0.1:$1/v1/report")
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' <<<"$out")
+  echo "$rps $p99"
+}
+
+printf '%-6s %-8s %12s %10s\n' conns server 'req/s' 'p99 ms'
+for c in 4 64; do
+  read -r a_rps a_p99 < <(run_wrk "$p_api" "$c")
+  read -r g_rps g_p99 < <(run_wrk "$p_nginx" "$c")
+  read -r n_rps n_p99 < <(run_wrk "$p_node" "$c")
+  printf '%-6s %-8s %12.0f %10.3f\n' "$c" agent "$a_rps" "$a_p99" "$c" nginx "$g_rps" "$g_p99" "$c" node "$n_rps" "$n_p99"
+  awk -v a="$a_rps" -v g="$g_rps" -v n="$n_rps" -v c="$c" \
+    'BEGIN { printf "%-6s ratio agent/nginx %.2f (goal >= 0.6), agent/node %.2f (goal >= 1.5)\n", c, a/g, a/n }'
+done
