@@ -23,6 +23,7 @@ fi
 helper=$build/tests/integration/api_bench_server
 
 work=$(mktemp -d)
+chmod 755 "$work"  # nginx workers may run as another user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "api/routes.h"
@@ -110,16 +111,38 @@ class ConnStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // Answers are collected and sent by flush() in one piece: head and body
+  // leave in one segment, with one system call.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return httplib::detail::send_socket(sock_, ptr, size, CPPHTTPLIB_SEND_FLAGS);
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
   }
 
+  // Sends what write() collected. Each send may stall for at most the
+  // socket's send time limit (set on every accepted socket by the library).
+  bool flush() {
+    size_t off = 0;
+    while (off < out_.size()) {
+      auto n = httplib::detail::send_socket(sock_, out_.data() + off, out_.size() - off,
+                                            CPPHTTPLIB_SEND_FLAGS);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    bool ok = off == out_.size();
+    out_.clear();
+    return ok;
+  }
+
+  // The addresses do not change during a connection: looked up once.
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    httplib::detail::get_remote_ip_and_port(sock_, ip, port);
+    if (remotePort_ < 0) httplib::detail::get_remote_ip_and_port(sock_, remoteIP_, remotePort_);
+    ip = remoteIP_;
+    port = remotePort_;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    httplib::detail::get_local_ip_and_port(sock_, ip, port);
+    if (localPort_ < 0) httplib::detail::get_local_ip_and_port(sock_, localIP_, localPort_);
+    ip = localIP_;
+    port = localPort_;
   }
   socket_t socket() const override { return sock_; }
 
@@ -139,7 +162,10 @@ class ConnStream : public httplib::Stream {
       auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
       if (left.count() <= 0) return false;
       auto r = waitReadable(sock_, std::min(left, stopCheckEvery));
-      if (r > 0) return true;
+      if (r > 0) {
+        readable_ = true;
+        return true;
+      }
       if (r < 0) return false;
     }
   }
@@ -158,14 +184,14 @@ class ConnStream : public httplib::Stream {
   // Reads more bytes into the buffer; false on a timeout, error or stop.
   bool fill() {
     const auto stallEnd = Clock::now() + ioStallLimit;
-    for (;;) {
+    for (bool known = std::exchange(readable_, false); !known;) {
       auto end = inHead_ ? std::min(stallEnd, deadline_) : stallEnd;
       auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
       if (left.count() <= 0) return false;
       if (inHead_ && stop_.load()) return false;
       auto r = waitReadable(sock_, std::min(left, stopCheckEvery));
       if (r < 0) return false;
-      if (r > 0) break;
+      known = r > 0;
     }
     auto n = httplib::detail::read_socket(sock_, buf_, sizeof buf_, 0);
     if (n < 0) return false;
@@ -180,7 +206,11 @@ class ConnStream : public httplib::Stream {
   size_t off_ = 0;
   size_t len_ = 0;
   bool inHead_ = false;
+  bool readable_ = false;  // the last wait saw bytes (or the end) arrive
   size_t headBytes_ = 0;
+  std::string out_;
+  mutable std::string remoteIP_, localIP_;
+  mutable int remotePort_ = -1, localPort_ = -1;
   Clock::time_point deadline_{};
 };
 
@@ -293,6 +323,7 @@ class ApiHttp : public httplib::Server {
         strm.endHead();
         req.ranges.clear();  // answers are always whole
       });
+      if (!strm.flush()) break;
       if (!ret || closed || !headOK || strm.closeAfter) break;
     }
     conns_.stopWaiting(sock);  // before the socket is closed and its number reused
