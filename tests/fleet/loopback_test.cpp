@@ -150,6 +150,53 @@ class DownloadTest : public ::testing::Test {
   std::atomic<bool> slowStarted_{false};
 };
 
+TEST_F(DownloadTest, TransportReportsTheFinalResponse) {
+  auto transport = http::defaultTransport();
+  struct Case {
+    std::string path;
+    int status;
+    int64_t length;
+    std::string finalPath;
+  } cases[] = {
+      {"/hop1", 200, static_cast<int64_t>(body_.size()), "/file"},
+      {"/status/410", 410, 2, "/status/410"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    http::Request req;
+    req.url = server_.url(c.path);
+    http::Response head;
+    std::string got;
+    http::Outcome out = transport->roundTrip(
+        Context::background(), req,
+        [&](const http::Response& r) {
+          head = r;
+          return true;
+        },
+        [&](std::string_view chunk) {
+          got.append(chunk);
+          return true;
+        });
+    EXPECT_FALSE(out.err) << out.err.message();
+    EXPECT_TRUE(out.gotHead);
+    EXPECT_EQ(head.status, c.status);
+    EXPECT_EQ(head.contentLength, c.length);
+    EXPECT_EQ(head.url, server_.url(c.finalPath));
+    EXPECT_EQ(static_cast<int64_t>(got.size()), c.length);
+  }
+  // The body sink can stop early without an error.
+  http::Request req;
+  req.url = server_.url("/endless");
+  size_t seen = 0;
+  http::Outcome out =
+      transport->roundTrip(Context::background(), req, nullptr, [&](std::string_view chunk) {
+        seen += chunk.size();
+        return seen < 100000;
+      });
+  EXPECT_FALSE(out.err) << out.err.message();
+  EXPECT_GE(seen, 100000u);
+}
+
 TEST_F(DownloadTest, GoodOfferThroughRedirectsInstalls) {
   std::string target = app_.file("FenwaiteVantrel.exe");
   ASSERT_FALSE(writeFile(target, "old program"));

@@ -123,6 +123,15 @@ Error stepError(const char* step, DWORD code) {
   return fail(step, code);
 }
 
+// Follows the URL through redirects, for systems that cannot report it
+// through WINHTTP_OPTION_URL.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
+  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || !context || !info) return;
+  auto* url = reinterpret_cast<std::wstring*>(context);
+  const auto* text = static_cast<const wchar_t*>(info);
+  *url = std::wstring(text, wcsnlen(text, infoLength ? infoLength : 8192));
+}
+
 // The synchronous exchange, on the worker thread. Returns its error.
 Error runExchange(Exchange& x) {
   HINTERNET session = x.session.get();
@@ -154,6 +163,11 @@ Error runExchange(Exchange& x) {
   } closeAtEnd{x};
   if (x.isAbandoned()) return Error::make("winhttp: abandoned");
 
+  std::wstring followedURL = wurl;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&followedURL);
+  WinHttpSetOption(raw, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  WinHttpSetStatusCallback(raw, onStatus, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+
   int ms = x.timeoutMs;
   WinHttpSetTimeouts(raw, ms, ms, ms, ms);
   if (ms > 0) {
@@ -182,14 +196,19 @@ Error runExchange(Exchange& x) {
                           &size, WINHTTP_NO_HEADER_INDEX)) {
     r.contentLength = _wcstoi64(lenText, nullptr, 10);
   }
-  DWORD urlSize = 0;
-  WinHttpQueryOption(raw, WINHTTP_OPTION_URL, nullptr, &urlSize);
-  if (urlSize > 0) {
-    std::wstring u(urlSize / sizeof(wchar_t), L'\0');
-    if (WinHttpQueryOption(raw, WINHTTP_OPTION_URL, u.data(), &urlSize)) {
-      u.resize(wcsnlen(u.c_str(), u.size()));
-      r.url = narrow(u);
-    }
+  std::wstring u(2048, L'\0');
+  DWORD urlSize = static_cast<DWORD>(u.size() * sizeof(wchar_t));
+  BOOL gotURL = WinHttpQueryOption(raw, WINHTTP_OPTION_URL, u.data(), &urlSize);
+  if (!gotURL && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    u.assign(urlSize / sizeof(wchar_t) + 1, L'\0');
+    urlSize = static_cast<DWORD>(u.size() * sizeof(wchar_t));
+    gotURL = WinHttpQueryOption(raw, WINHTTP_OPTION_URL, u.data(), &urlSize);
+  }
+  if (gotURL) {
+    u.resize(wcsnlen(u.c_str(), u.size()));
+    r.url = narrow(u);
+  } else {
+    r.url = narrow(followedURL);
   }
   if (!x.deliverHead(r)) return {};
 
