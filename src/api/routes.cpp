@@ -132,9 +132,7 @@ ApiResponse handleRequest(const ApiEnv& env, const ApiRequest& req,
     }
   };
   const Next guarded = [&](const ApiRequest& r, ApiResponse& out) { methodGuard(r, out, routes); };
-  const Next withCors = [&](const ApiRequest& r, ApiResponse& out) {
-    cors(env, r, out, guarded);
-  };
+  const Next withCors = [&](const ApiRequest& r, ApiResponse& out) { cors(env, r, out, guarded); };
   hostGuard(env, req, res, withCors);
   return res;
 }

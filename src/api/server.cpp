@@ -10,16 +10,17 @@
 //     polling;
 //   - pipelined bytes stay in one buffer per connection across requests.
 // This is the only file that includes the library.
+#include "api/server.h"
+
 #include <httplib.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "api/routes.h"
-#include "api/server.h"
 #include "app/settings.h"
 
 namespace fv {
@@ -87,9 +88,7 @@ class ConnStream : public httplib::Stream {
  public:
   ConnStream(socket_t s, const std::atomic<bool>& stop) : sock_(s), stop_(stop) {}
 
-  bool is_readable() const override {
-    return off_ < len_ || waitReadable(sock_, ioStallLimit) > 0;
-  }
+  bool is_readable() const override { return off_ < len_ || waitReadable(sock_, ioStallLimit) > 0; }
   bool is_writable() const override {
     auto ms = ioStallLimit.count();
     return httplib::detail::select_write(sock_, static_cast<time_t>(ms / 1000),

@@ -84,7 +84,8 @@ void holdOwnLock(const std::string& dir) {
   const std::string tmp = joinPath({dir, pid + ".new"});
   int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(tmp.c_str(), joinPath({dir, pid + lockSuffix}).c_str()) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      rename(tmp.c_str(), joinPath({dir, pid + lockSuffix}).c_str()) != 0) {
     unlink(tmp.c_str());
     close(fd);
     return;

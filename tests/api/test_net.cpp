@@ -48,8 +48,8 @@ Reply readReply(Conn& c, milliseconds timeout, bool head) {
   r.status = std::stoi(statusLine.substr(9, 3));
   while (pos != std::string::npos) {
     size_t next = headText.find("\r\n", pos + 2);
-    std::string line = headText.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                          : next - pos - 2);
+    std::string line =
+        headText.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
     size_t colon = line.find(':');
     if (colon != std::string::npos) {
       std::string value = line.substr(colon + 1);
@@ -90,8 +90,8 @@ Reply roundTrip(int port, const std::string& raw, milliseconds timeout) {
 
 std::string requestText(const std::string& method, const std::string& path, int port,
                         const std::vector<std::string>& headers) {
-  std::string s = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                  "\r\n";
+  std::string s =
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& h : headers) s += h + "\r\n";
   return s + "\r\n";
 }

@@ -53,7 +53,8 @@ bool Conn::fill(milliseconds timeout) {
   fd_set fds;
   FD_ZERO(&fds);
   FD_SET(sockOf(sock_), &fds);
-  timeval tv{static_cast<long>(timeout.count() / 1000), static_cast<long>(timeout.count() % 1000) * 1000};
+  timeval tv{static_cast<long>(timeout.count() / 1000),
+             static_cast<long>(timeout.count() % 1000) * 1000};
   if (::select(0, &fds, nullptr, nullptr, &tv) <= 0) return true;
   char buf[65536];
   int n = ::recv(sockOf(sock_), buf, sizeof buf, 0);

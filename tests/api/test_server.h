@@ -36,7 +36,8 @@ class RunningServer {
     auto l = listenTCP("127.0.0.1:0");
     if (!l.ok()) return;
     port = (*l)->port();
-    serving = std::thread([this, l = std::move(*l)]() mutable { served = srv->serve(std::move(l)); });
+    serving =
+        std::thread([this, l = std::move(*l)]() mutable { served = srv->serve(std::move(l)); });
   }
   ~RunningServer() { stop(); }
 

@@ -24,8 +24,9 @@ Child::~Child() {
 
 std::unique_ptr<Child> Child::start(const std::string& exe, const std::string& logPath) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  FileHandle log(CreateFileW(wide(logPath).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &sa, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle log(CreateFileW(wide(logPath).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log.valid()) return nullptr;
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -128,8 +128,9 @@ TEST(ApiLoad, ThousandConnectionsAndSlowlorisWhilePingKeepsAnswering) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   };
   std::printf("connect %lld ms, two rounds %lld ms, %d pings, worst ping %lld ms\n",
-              static_cast<long long>(ms(connected - t0)), static_cast<long long>(ms(done - connected)),
-              pinger.sent, static_cast<long long>(ms(pinger.worst)));
+              static_cast<long long>(ms(connected - t0)),
+              static_cast<long long>(ms(done - connected)), pinger.sent,
+              static_cast<long long>(ms(pinger.worst)));
   EXPECT_EQ(slowClosed.load(), 8);
   EXPECT_EQ(slowAnswered.load(), 0);
   EXPECT_GT(pinger.sent, 10);

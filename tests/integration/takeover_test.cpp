@@ -50,8 +50,8 @@ class Takeover : public ::testing::Test {
   }
 
   static bool pingAnswers() {
-    auto r = testnet::roundTrip(listenPort, testnet::requestText("GET", "/v1/ping", listenPort),
-                                2000ms);
+    auto r =
+        testnet::roundTrip(listenPort, testnet::requestText("GET", "/v1/ping", listenPort), 2000ms);
     return r.status == 200;
   }
 
