@@ -32,6 +32,8 @@ check "a bad boolean exits 2" "[ $? -eq 2 ]"
 export ProgramData="$work/pd-none"
 env -u DISPLAY "${run[@]}" >/dev/null 2>"$work/decline.err" </dev/null
 check "declining exits 0" "[ $? -eq 0 ]"
+# Under wine the last lines can reach the file a moment after the exit.
+for _ in $(seq 50); do grep -q '程式結束' "$work/decline.err" && break; sleep 0.1; done
 check "declining logs its line with the time prefix" "grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} 使用者不同意隱私權聲明，程式結束$' $work/decline.err"
 check "declining writes no record" "[ ! -e $work/pd-none/fenwaite-vantrel/consent ]"
 
