@@ -24,6 +24,10 @@ Error renameReplace(const std::string& from, const std::string& to);
 Error removeFile(const std::string& path);
 bool pathExists(const std::string& path);
 
+// "op path: reason" for a system error code of a file operation (errno on
+// POSIX, GetLastError() on Windows); "not found" codes keep ErrNotExist reachable.
+Error osFileError(const std::string& op, const std::string& path, unsigned long code);
+
 // Value of an environment variable; empty when unset.
 std::string getEnv(const char* name);
 // Sets (or, with an empty value, removes) an environment variable of this process.

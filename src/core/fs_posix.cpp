@@ -8,11 +8,16 @@
 #include "core/fs.h"
 
 namespace fv {
-namespace {
-Error osError(const std::string& op, const std::string& path, int err) {
+Error osFileError(const std::string& op, const std::string& path, unsigned long code) {
+  int err = static_cast<int>(code);
   std::string msg = op + " " + path + ": " + strerror(err);
   if (err == ENOENT) return Error::withCause(msg, ErrNotExist);
   return Error::make(msg);
+}
+
+namespace {
+Error osError(const std::string& op, const std::string& path, int err) {
+  return osFileError(op, path, static_cast<unsigned long>(err));
 }
 }  // namespace
 

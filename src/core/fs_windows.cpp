@@ -5,12 +5,17 @@
 #include "core/win_util.h"
 
 namespace fv {
-namespace {
-Error osError(const std::string& op, const std::string& path, DWORD err) {
+Error osFileError(const std::string& op, const std::string& path, unsigned long code) {
+  DWORD err = static_cast<DWORD>(code);
   std::string msg = op + " " + path + ": " + winErrorText(err);
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
     return Error::withCause(msg, ErrNotExist);
   return Error::make(msg);
+}
+
+namespace {
+Error osError(const std::string& op, const std::string& path, DWORD err) {
+  return osFileError(op, path, err);
 }
 }  // namespace
 

@@ -93,23 +93,10 @@ LRESULT CALLBACK consentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool consentUI::createWindow() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  HCURSOR cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  auto [iconLarge, iconSmall] = appIcons(inst);
   brushBg = createSolidBrush(colBg);
   brushCard = createSolidBrush(colCard);
   brushHeader = createSolidBrush(colAccent);
-
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_VREDRAW | CS_HREDRAW;
-  wc.lpfnWndProc = consentProc;
-  wc.hInstance = inst;
-  wc.hIcon = iconLarge;
-  wc.hCursor = cursor;
-  wc.hbrBackground = brushBg;
-  wc.lpszClassName = consentClass;
-  wc.hIconSm = iconSmall;
-  if (!RegisterClassExW(&wc)) return false;
+  if (!registerWindowClass(inst, consentClass, consentProc, brushBg)) return false;
 
   fonts = makeFonts(scale);
   Rect r = centredWindowRect(px(consentW), px(consentH), consentStyle);

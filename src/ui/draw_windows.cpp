@@ -146,4 +146,19 @@ Rect centredWindowRect(int32_t w, int32_t h, DWORD style) {
   return {p.x, p.y, p.x + outerW, p.y + outerH};
 }
 
+bool registerWindowClass(HINSTANCE inst, const wchar_t* name, WNDPROC proc, HBRUSH background) {
+  auto [iconLarge, iconSmall] = appIcons(inst);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_VREDRAW | CS_HREDRAW;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.hIcon = iconLarge;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  wc.hIconSm = iconSmall;
+  return RegisterClassExW(&wc) != 0;
+}
+
 }  // namespace fv

@@ -74,6 +74,9 @@ HWND hotWnd();
 LRESULT CALLBACK hoverProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 std::pair<HICON, HICON> appIcons(HINSTANCE inst);
+// Registers a window class with the program's icons, the arrow cursor and the
+// given background brush.
+bool registerWindowClass(HINSTANCE inst, const wchar_t* name, WNDPROC proc, HBRUSH background);
 void openBrowser(const std::string& target);
 
 // A window of the given client size and style centred on the primary screen.

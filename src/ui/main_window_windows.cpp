@@ -30,23 +30,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool winUI::createWindow() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  HCURSOR cursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-  auto [iconLarge, iconSmall] = appIcons(inst);
   brushBg = createSolidBrush(colBg);
   brushCard = createSolidBrush(colCard);
   brushHeader = createSolidBrush(colAccent);
-
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_VREDRAW | CS_HREDRAW;
-  wc.lpfnWndProc = wndProc;
-  wc.hInstance = inst;
-  wc.hIcon = iconLarge;
-  wc.hCursor = cursor;
-  wc.hbrBackground = brushBg;
-  wc.lpszClassName = mainClass;
-  wc.hIconSm = iconSmall;
-  if (!RegisterClassExW(&wc)) return false;
+  if (!registerWindowClass(inst, mainClass, wndProc, brushBg)) return false;
 
   fonts = makeFonts(scale);
   Rect r = centredWindowRect(px(clientW), px(clientH), mainStyle);

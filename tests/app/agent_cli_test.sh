@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the built agent as a user would: help and bad flags, declining consent
-# without a terminal, and (for the Linux agent) a start with a consent record
-# that writes the start-up log lines and ends with status 0 on SIGTERM.
+# Runs the built agent as a user would: help and bad flags on both targets;
+# for the Linux agent also declining consent without a terminal, and a start
+# with a consent record that writes the start-up log lines and ends with
+# status 0 on SIGTERM.
 # usage: agent_cli_test.sh <production origin> <dev origins sorted, "、"-joined> <agent> [runner...]
 set -uo pipefail
 prod=$1
@@ -27,18 +28,17 @@ check "the error and the usage are printed" "grep -q 'flag provided but not defi
 "${run[@]}" -dev=maybe >/dev/null 2>&1 </dev/null
 check "a bad boolean exits 2" "[ $? -eq 2 ]"
 
-# No consent record and nobody to ask (no terminal, no display for the
-# dialog): not agreed, nothing written.
-export ProgramData="$work/pd-none"
-env -u DISPLAY "${run[@]}" >/dev/null 2>"$work/decline.err" </dev/null
-check "declining exits 0" "[ $? -eq 0 ]"
-# Under wine the last lines can reach the file a moment after the exit.
-for _ in $(seq 50); do grep -q '程式結束' "$work/decline.err" && break; sleep 0.1; done
-check "declining logs its line with the time prefix" "grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} 使用者不同意隱私權聲明，程式結束$' $work/decline.err"
-check "declining writes no record" "[ ! -e $work/pd-none/fenwaite-vantrel/consent ]"
-
 if [ ${#@} -eq 0 ]; then
-  # Linux agent: a full start with a consent record, then SIGTERM.
+  # Linux agent. No consent record and nobody to ask (no terminal): not
+  # agreed, nothing written. (The Windows program asks with its dialog
+  # instead; the window tests answer that one.)
+  export ProgramData="$work/pd-none"
+  "$agent" >/dev/null 2>"$work/decline.err" </dev/null
+  check "declining exits 0" "[ $? -eq 0 ]"
+  check "declining logs its line with the time prefix" "grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} 使用者不同意隱私權聲明，程式結束$' $work/decline.err"
+  check "declining writes no record" "[ ! -e $work/pd-none/fenwaite-vantrel/consent ]"
+
+  # A full start with a consent record, then SIGTERM.
   export ProgramData="$work/pd"
   mkdir -p "$ProgramData/fenwaite-vantrel"
   printf 'statement=2026-09-08\nreport=no\n' >"$ProgramData/fenwaite-vantrel/consent"

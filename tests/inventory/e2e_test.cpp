@@ -32,24 +32,10 @@ std::string readText(const std::string& path) {
 
 class InventoryEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() /
-           ("fv-e2e-ps-" + std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directories(dir_);
-    fs::path target = dir_ / "powershell.exe";
-    fs::copy_file(FV_FAKE_PS_PATH, target, fs::copy_options::overwrite_existing);
-    testenv::makeExecutable(target.string());
-    oldPath_ = getEnv("PATH");
-    testenv::setEnv("PATH", dir_.string() + testenv::pathListSeparator() + oldPath_);
-  }
-  static void TearDownTestSuite() {
-    testenv::setEnv("PATH", oldPath_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void SetUpTestSuite() { fake_.install("fv-e2e-ps-"); }
+  static void TearDownTestSuite() { fake_.undo(); }
 
-  static inline fs::path dir_;
-  static inline std::string oldPath_;
+  static inline testenv::FakePowerShell fake_;
 };
 
 // The report the collector serves after one refresh of each kind.
@@ -84,7 +70,7 @@ TEST_F(InventoryEndToEnd, DesktopReportMatchesGolden) { expectGolden("desktop");
 TEST_F(InventoryEndToEnd, LaptopReportMatchesGolden) { expectGolden("laptop"); }
 
 TEST_F(InventoryEndToEnd, HangingPowerShellIsKilledAndReportedAsSlowFailure) {
-  fs::path pidFile = dir_ / "hang.pid";
+  fs::path pidFile = fake_.dir / "hang.pid";
   testenv::setEnv("FV_FAKE_PS", "sleep");
   testenv::setEnv("FV_FAKE_PS_PIDFILE", pidFile.string());
   slowData d = readSlow(Context::background());

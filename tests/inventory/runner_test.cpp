@@ -21,21 +21,8 @@ using namespace std::chrono_literals;
 
 class RunnerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("fv-fake-ps-" + std::to_string(std::rand()) +
-                                        std::to_string(Clock::now().time_since_epoch().count()));
-    fs::create_directories(dir_);
-    fs::path target = dir_ / "powershell.exe";
-    fs::copy_file(FV_FAKE_PS_PATH, target, fs::copy_options::overwrite_existing);
-    testenv::makeExecutable(target.string());
-    oldPath_ = getEnv("PATH");
-    testenv::setEnv("PATH", dir_.string() + testenv::pathListSeparator() + oldPath_);
-  }
-  static void TearDownTestSuite() {
-    testenv::setEnv("PATH", oldPath_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void SetUpTestSuite() { fake_.install("fv-fake-ps-"); }
+  static void TearDownTestSuite() { fake_.undo(); }
 
   Result<std::string> run(const std::string& mode, std::string_view script = "Get-Date",
                           Clock::duration timeout = 20s) {
@@ -50,8 +37,7 @@ class RunnerTest : public ::testing::Test {
     return pid;
   }
 
-  static inline fs::path dir_;
-  static inline std::string oldPath_;
+  static inline testenv::FakePowerShell fake_;
 };
 
 TEST_F(RunnerTest, OutputIsTrimmedAndANonZeroExitWithOutputIsNoFailure) {
@@ -106,7 +92,7 @@ TEST_F(RunnerTest, BothStreamsAreDrainedWhileTheProcessRuns) {
 }
 
 TEST_F(RunnerTest, TimeLimitKillsTheProcessBeforeReturning) {
-  fs::path pidFile = dir_ / "sleep.pid";
+  fs::path pidFile = fake_.dir / "sleep.pid";
   testenv::setEnv("FV_FAKE_PS_PIDFILE", pidFile.string());
   auto start = Clock::now();
   auto r = run("sleep", "Start-Sleep 120", 3s);
@@ -121,7 +107,7 @@ TEST_F(RunnerTest, TimeLimitKillsTheProcessBeforeReturning) {
 }
 
 TEST_F(RunnerTest, CancelledContextEndsTheCallAndTheProcess) {
-  fs::path pidFile = dir_ / "cancel.pid";
+  fs::path pidFile = fake_.dir / "cancel.pid";
   testenv::setEnv("FV_FAKE_PS_PIDFILE", pidFile.string());
   testenv::setEnv("FV_FAKE_PS", "sleep");
   auto [ctx, cancel] = Context::withCancel(Context::background());
@@ -141,11 +127,11 @@ TEST_F(RunnerTest, CancelledContextEndsTheCallAndTheProcess) {
 }
 
 TEST_F(RunnerTest, MissingProgramIsAStartErrorWithItsCauseReachable) {
-  fs::path empty = dir_ / "empty";
+  fs::path empty = fake_.dir / "empty";
   fs::create_directories(empty);
   testenv::setEnv("PATH", empty.string());
   auto r = runPS(Context::background(), "Get-Date", 5s);
-  testenv::setEnv("PATH", dir_.string() + testenv::pathListSeparator() + oldPath_);
+  testenv::setEnv("PATH", fake_.dir.string() + testenv::pathListSeparator() + fake_.oldPath);
   ASSERT_FALSE(r.ok());
   const std::string prefix = "powershell 無法啟動：";
   EXPECT_EQ(r.error().message().rfind(prefix, 0), 0u) << r.error().message();

@@ -1,6 +1,7 @@
 // Test helpers that touch the process environment and other processes.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace fv::testenv {
@@ -12,5 +13,14 @@ char pathListSeparator();
 bool processGone(long pid);
 // Marks a file as executable where that matters.
 void makeExecutable(const std::string& path);
+
+// The stand-in powershell.exe, copied into a new temporary folder that is put
+// first on PATH; undo() restores PATH and removes the folder.
+struct FakePowerShell {
+  std::filesystem::path dir;
+  std::string oldPath;
+  void install(const std::string& tag);
+  void undo();
+};
 
 }  // namespace fv::testenv

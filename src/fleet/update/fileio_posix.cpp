@@ -14,9 +14,7 @@ namespace fv::fleet::update {
 namespace {
 
 Error osError(const std::string& op, const std::string& path, int err) {
-  std::string msg = op + " " + path + ": " + strerror(err);
-  if (err == ENOENT) return Error::withCause(msg, ErrNotExist);
-  return Error::make(msg);
+  return osFileError(op, path, static_cast<unsigned long>(err));
 }
 
 class PosixWritable : public WritableFile {

@@ -9,10 +9,7 @@ namespace fv::fleet::update {
 namespace {
 
 Error osError(const std::string& op, const std::string& path, DWORD err) {
-  std::string msg = op + " " + path + ": " + winErrorText(err);
-  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
-    return Error::withCause(msg, ErrNotExist);
-  return Error::make(msg);
+  return osFileError(op, path, err);
 }
 
 class WinWritable : public WritableFile {
