@@ -19,6 +19,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   dpkg-dev autoconf automake libtool
   nodejs wrk nginx-light
+  chromium
 )
 
 missing=()
@@ -89,5 +90,14 @@ if [ ! -f "$deps/node/node_modules/tree-sitter-powershell/tree-sitter-powershell
   (cd "$deps/node" && [ -f package.json ] || echo '{"private":true}' > package.json
    cd "$deps/node" && npm install --silent --no-audit --no-fund tree-sitter-powershell web-tree-sitter >/dev/null 2>&1) \
     || echo "setup: warning: tree-sitter-powershell could not be installed" >&2
+fi
+# playwright-core for the browser tests, exactly as the lock file pins it; it
+# drives Debian's chromium, so no browser is downloaded.
+browser="$root/build/browser"
+if ! cmp -s "$root/tests/browser/package-lock.json" "$browser/package-lock.json" ||
+  [ ! -d "$browser/node_modules/playwright-core" ]; then
+  mkdir -p "$browser"
+  cp "$root/tests/browser/package.json" "$root/tests/browser/package-lock.json" "$browser/"
+  (cd "$browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --silent --no-audit --no-fund)
 fi
 echo "setup: done"

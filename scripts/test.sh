@@ -14,6 +14,8 @@ cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
 echo "== native tests"
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -j"$jobs"
+echo "== browser tests (chromium)"
+bash tests/browser/run.sh build/linux-asan
 
 echo "== report benchmark (release build, short run)"
 cmake --preset linux -DFV_BENCH=ON >/dev/null

@@ -1,0 +1,295 @@
+// The shop's test page in Debian's chromium: against the real Linux agent in
+// development mode (CORS), an origin the agent refuses, no agent, an agent
+// that becomes ready after the page has loaded, and stand-in agents serving
+// crafted reports (every section, hostile texts).
+// Run through tests/browser/run.sh (it holds the agent port's lock).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser, startAgent, startDevserver, startStubAgent, portAnswers, agentPort, root } from './harness.mjs';
+
+const crafted = JSON.parse(fs.readFileSync(path.join(root, 'tests/browser/crafted_report.json'), 'utf8'));
+const pagePath = '/tools/system-info';
+
+let browser;
+before(async () => {
+  assert.equal(await portAnswers(agentPort), false, `port ${agentPort} is taken: the tests need it free`);
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A fresh page that records every state the status area goes through.
+async function openPage(url, contextOptions = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, ...contextOptions });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(() => {
+    window.__states = [];
+    new MutationObserver(() => {
+      const s = document.getElementById('status')?.dataset.state;
+      if (s && window.__states[window.__states.length - 1] !== s) window.__states.push(s);
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-state'] });
+  });
+  await page.goto(url);
+  return { page, context, errors };
+}
+
+const state = (page) => page.getAttribute('#status', 'data-state');
+const waitState = (page, s, timeout = 20000) =>
+  page.waitForSelector(`#status[data-state="${s}"]`, { state: 'attached', timeout });
+const text = (page, sel) => page.locator(sel).innerText();
+
+// Every row of the fact lists under a selector or locator as "label: value" lines.
+async function facts(page, where) {
+  const loc = typeof where === 'string' ? page.locator(where) : where;
+  return loc.locator('dl.facts').evaluateAll((lists) =>
+    lists.flatMap((dl) => [...dl.querySelectorAll('dt')].map((dt) => `${dt.textContent}: ${dt.nextElementSibling.textContent}`)),
+  );
+}
+
+describe('with the real agent in development mode', () => {
+  let agent;
+  let dev;
+  before(async () => {
+    dev = await startDevserver(9000);
+    agent = await startAgent();
+  });
+  after(async () => {
+    await agent?.stop();
+    await dev?.stop();
+  });
+
+  test('the page on an allowed origin renders the sample machine, section by section', async () => {
+    const { page, context, errors } = await openPage(`${dev.url}${pagePath}?sample=1`, {
+      permissions: ['clipboard-read', 'clipboard-write'],
+    });
+    const served = page.waitForResponse(async (r) => r.url().endsWith('/v1/report') && (await r.json()).ready === true, {
+      timeout: 60000,
+    });
+    await waitState(page, 'shown', 60000);
+    const raw = await (await served).text();
+    const rep = JSON.parse(raw);
+    assert.equal(await page.isVisible('#sample-banner'), true);
+
+    const system = await facts(page, '#sec-system');
+    assert.ok(system.includes('作業系統: Windows 11 Pro 23H2'), system.join('\n'));
+    assert.ok(system.includes('主機板: LENOVO LNVNB161216'));
+    assert.ok(system.includes('安全開機: 已啟用'));
+    assert.ok(system.includes('開機模式: UEFI'));
+
+    assert.equal(await text(page, '#sec-cpu .lead'), '13th Gen Intel(R) Core(TM) i7-13700HX');
+    const cpu = await facts(page, '#sec-cpu');
+    assert.ok(cpu.includes('核心數: 16 核心／24 執行緒'), cpu.join('\n'));
+    assert.ok(cpu.includes('L3 快取: 30 MB'));
+    assert.ok(cpu.includes('插槽: BGA1964'));
+    assert.ok(cpu.some((l) => /^目前時脈: [\d.]+ GHz$/.test(l)));
+
+    const memory = await facts(page, '#sec-memory');
+    assert.ok(memory.includes('總容量: 32 GB'), memory.join('\n'));
+    assert.ok(memory.includes('類型: DDR5'));
+    assert.ok(memory.includes('插槽: 已用 2／共 2 槽'));
+    assert.equal(await page.locator('#sec-memory tr.module.below').count(), 2);
+    assert.match(await text(page, '#sec-memory tr.module >> nth=0'), /5,200 MHz\s*低於額定 5,600 MHz/);
+
+    const gpu = await text(page, '#sec-gpu');
+    assert.match(gpu, /NVIDIA GeForce RTX 4070 Laptop GPU/);
+    assert.match(gpu, /PCIe 3\.0 x8\s*低於最高規格/);
+    assert.match(gpu, /Intel\(R\) UHD Graphics/);
+
+    const volumes = await page.$$eval('#sec-volumes tbody tr', (rows) => rows.map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
+    assert.equal(volumes.length, 3);
+    assert.match(volumes[0], /^C: Windows 953 GB 375 GB\s?（39%） NTFS BitLocker 已加密 硬碟 0/);
+    assert.match(volumes[1], /^D: 資料 931 GB 60 GB\s?（6%）\s*空間不足 NTFS 未加密 硬碟 1/);
+    assert.doesNotMatch(volumes[2], /加密/); // no encryption reading: nothing shown
+
+    const network = await text(page, '#sec-network');
+    assert.match(network, /Intel\(R\) Wi-Fi 6E AX211 160MHz\s*已連線/);
+    assert.match(network, /1 Gbps\s*低於最高速度/);
+    assert.match(network, /最高速度\s*2\.5 Gbps/);
+
+    const battery = await text(page, '#sec-battery');
+    assert.match(battery, /電池健康度\s*83%/);
+    assert.match(battery, /耗損 17%/);
+    assert.match(battery, /設計容量\s*80,000 mWh/);
+    assert.match(battery, /充電循環\s*312 次/);
+
+    // Disks and monitors come from the drive and display readers; when this
+    // build's agent reports them, the page must show them.
+    assert.equal(await page.locator('#sec-storage').count(), rep.storage ? 1 : 0);
+    if (rep.storage) {
+      const storage = await text(page, '#sec-storage');
+      assert.match(storage, /Samsung SSD 990 PRO 1TB/);
+      assert.match(storage, /這顆硬碟接在外接盒上，外接盒不支援讀取健康度資訊/);
+    }
+    assert.equal(await page.locator('#sec-displays').count(), rep.displays ? 1 : 0);
+    if (rep.displays) assert.match(await text(page, '#sec-displays'), /DELL S2721DGF/);
+
+    // Copy and download hand over the report exactly as the agent sent it.
+    await page.click('#copy-button');
+    await page.waitForSelector('#toolbar-note:text("已複製")');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), raw);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-button')]);
+    assert.match(download.suggestedFilename(), /^fenwaite-report-[0-9A-Za-z]+\.json$/);
+    const saved = path.join(os.tmpdir(), `fv-download-${process.pid}.json`);
+    await download.saveAs(saved);
+    assert.equal(fs.readFileSync(saved, 'utf8'), raw);
+    fs.rmSync(saved);
+
+    // Printing shows the report alone.
+    await page.emulateMedia({ media: 'print' });
+    assert.equal(await page.isVisible('#toolbar'), false);
+    assert.equal(await page.isVisible('#status'), false);
+    assert.equal(await page.isVisible('#sec-cpu'), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a page from an origin the agent refuses shows the refused state', async () => {
+    const other = await startDevserver(0);
+    try {
+      const { page, context } = await openPage(`${other.url}${pagePath}`);
+      await waitState(page, 'refused');
+      assert.equal(await text(page, '#page-origin'), other.url);
+      assert.equal(await page.isVisible('#lna-hint'), true);
+      assert.equal(await page.locator('#report').innerText(), '');
+      await context.close();
+    } finally {
+      await other.stop();
+    }
+  });
+});
+
+describe('without an agent', () => {
+  let dev;
+  before(async () => {
+    dev = await startDevserver(0);
+  });
+  after(async () => {
+    await dev?.stop();
+  });
+
+  test('the page tells how to download and start the agent, and about the local network prompt', async () => {
+    const { page, context } = await openPage(`${dev.url}${pagePath}`);
+    await waitState(page, 'not-running');
+    const panel = await text(page, '#status');
+    assert.match(panel, /找不到 Fenwaite Vantrel/);
+    assert.match(panel, /下載 FenwaiteVantrel\.exe/);
+    assert.match(panel, /同意並開始使用/);
+    assert.match(panel, /區域網路存取/);
+    assert.match(panel, /封鎖/); // how to allow it again once blocked
+    assert.equal(await page.isVisible('#retry-button'), true);
+    assert.equal(await page.isVisible('#toolbar'), false);
+    await context.close();
+  });
+
+  test('an agent started after the page has loaded is picked up, through 讀取中, without a reload', async () => {
+    // The allowed development origin is needed for the real agent to answer this page.
+    const dev9000 = await startDevserver(9000);
+    let agent;
+    try {
+      const opened = await openPage(`${dev9000.url}${pagePath}`);
+      await waitState(opened.page, 'not-running');
+      agent = await startAgent({ psDelayMs: 5000 });
+      await waitState(opened.page, 'shown', 60000);
+      const states = await opened.page.evaluate(() => window.__states);
+      const seen = (s) => states.indexOf(s);
+      assert.ok(seen('not-running') >= 0 && seen('loading') > seen('not-running') && seen('shown') > seen('loading'), states.join(' → '));
+      assert.match(await text(opened.page, '#sec-cpu .lead'), /i7-13700HX/);
+      await opened.context.close();
+    } finally {
+      await agent?.stop();
+      await dev9000.stop();
+    }
+  });
+});
+
+describe('with a stand-in agent serving crafted reports', () => {
+  let dev;
+  before(async () => {
+    dev = await startDevserver(0);
+  });
+  after(async () => {
+    await dev?.stop();
+  });
+
+  async function showReport(report) {
+    const stub = await startStubAgent({ report, allowed: new Set([dev.url]) });
+    const opened = await openPage(`${dev.url}${pagePath}`);
+    try {
+      await waitState(opened.page, 'shown');
+    } finally {
+      await stub.stop();
+    }
+    return opened;
+  }
+
+  test('every section of an unseen machine is rendered, absent values left out', async () => {
+    const { page, context, errors } = await showReport(crafted);
+    for (const id of ['system', 'cpu', 'memory', 'gpu', 'storage', 'volumes', 'displays', 'network', 'battery']) {
+      assert.equal(await page.locator(`#sec-${id}`).count(), 1, id);
+    }
+    assert.equal(await page.isVisible('#sample-banner'), false);
+    const all = await text(page, '#report');
+    assert.doesNotMatch(all, /undefined|null|NaN|\[object/);
+
+    assert.ok((await facts(page, '#sec-system')).includes('安全開機: 未啟用'));
+    assert.ok((await facts(page, '#sec-cpu')).includes('目前時脈: 4.65 GHz'));
+    assert.equal(await page.locator('#sec-memory tr.module.below').count(), 1);
+    assert.match(await text(page, '#sec-gpu'), /PCIe 4\.0 x8\s*低於最高規格/);
+
+    // Disks: status colour, health, the counters that matter, the reason text.
+    const disks = page.locator('#sec-storage .disk');
+    assert.equal(await disks.count(), 3);
+    assert.equal(await disks.nth(0).getAttribute('data-status'), 'failing');
+    assert.match(await disks.nth(0).locator('.pill').innerText(), /即將故障/);
+    assert.deepEqual(
+      await disks.nth(0).locator('tr.bad').evaluateAll((rows) => rows.map((r) => r.dataset.counter)),
+      ['reallocated_sectors', 'pending_sectors', 'uncorrectable_sectors'],
+    );
+    assert.match(await disks.nth(0).innerText(), /磁頭載入次數\s*51,234/);
+    assert.equal(await disks.nth(0).locator('.health').count(), 0); // a hard disk has no health percentage
+    assert.match(await disks.nth(1).locator('.health').innerText(), /68%/);
+    assert.equal(await disks.nth(1).getAttribute('data-status'), 'warning');
+    assert.match(await disks.nth(1).innerText(), /累計寫入\s*61\.23 TB/);
+    assert.match(await disks.nth(1).innerText(), /備用區塊剩餘\s*100%/);
+    const enclosure = await facts(page, disks.nth(2));
+    assert.deepEqual(enclosure, ['容量: 256 GB']);
+    assert.match(await disks.nth(2).locator('.error-text').innerText(), /外接盒不支援讀取健康度資訊/);
+
+    assert.match(await text(page, '#sec-volumes'), /21 GB\s?（5%）\s*空間不足/);
+    const display = await facts(page, '#sec-displays');
+    assert.ok(display.includes('原生解析度: 2560x1440 @ 144 Hz'), display.join('\n'));
+    assert.ok(display.some((l) => l.startsWith('目前設定: 1920x1080 @ 60 Hz') && l.includes('未使用最佳設定')));
+    assert.ok(display.includes('尺寸: 27 吋'));
+    assert.match(await text(page, '#sec-network'), /100 Mbps\s*低於最高速度/);
+    const battery = await text(page, '#sec-battery');
+    assert.match(battery, /韌體沒有提供電池容量資訊/);
+    assert.doesNotMatch(battery, /設計容量|健康度/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('report texts holding markup are shown as text and run nothing', async () => {
+    const hostile = structuredClone(crafted);
+    hostile.system.os = '<img src=x onerror="window.__pwned=1">';
+    hostile.cpu.name = '<script>window.__pwned=2</script>';
+    hostile.storage[2].error = '<b onmouseover=alert(1)>壞</b>';
+    hostile.displays[0].model = '"><svg onload=window.__pwned=3>';
+    hostile.volumes[0].label = '<iframe src=javascript:window.__pwned=4>';
+    const { page, context, errors } = await showReport(hostile);
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.locator('#report img, #report script, #report svg, #report iframe, #report b').count(), 0);
+    assert.ok((await facts(page, '#sec-system')).includes('作業系統: <img src=x onerror="window.__pwned=1">'));
+    assert.equal(await text(page, '#sec-cpu .lead'), '<script>window.__pwned=2</script>');
+    assert.match(await text(page, '#sec-storage'), /<b onmouseover=alert\(1\)>壞<\/b>/);
+    assert.match(await text(page, '#sec-displays'), /"><svg onload=window.__pwned=3>/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
