@@ -187,6 +187,16 @@ describe('without an agent', () => {
     await context.close();
   });
 
+  test('the privacy statement is linked from the page and names the collector and the statement version', async () => {
+    const { page, context } = await openPage(`${dev.url}${pagePath}`);
+    await Promise.all([page.waitForURL(`${dev.url}${pagePath}/privacy`), page.click('footer a')]);
+    const body = await page.locator('body').innerText();
+    assert.match(body, /版本 2026-09-08/);
+    assert.match(body, /芬崖數位科技股份有限公司/);
+    assert.match(body, /privacy@fenwaite\.com\.tw/);
+    await context.close();
+  });
+
   test('an agent started after the page has loaded is picked up, through 讀取中, without a reload', async () => {
     // The allowed development origin is needed for the real agent to answer this page.
     const dev9000 = await startDevserver(9000);
