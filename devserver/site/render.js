@@ -450,11 +450,18 @@ function renderBattery(b) {
   return s;
 }
 
+// "2025-03-01T14:05:09+08:00" → "2025-03-01 14:05:09（UTC+08:00）"; other texts as they are.
+function timeText(v) {
+  const m = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2})(Z|[+-]\d{2}:\d{2})$/.exec(String(v));
+  if (!m) return String(v);
+  return `${m[1]} ${m[2]}（${m[3] === 'Z' ? 'UTC' : `UTC${m[3]}`}）`;
+}
+
 // Builds every section the report holds, in the order a customer reads them.
 export function renderReport(rep) {
   const out = document.createDocumentFragment();
   const summary = el('div', 'summary');
-  const when = has(rep.collected_at) ? `讀取時間 ${rep.collected_at}` : '';
+  const when = has(rep.collected_at) ? `讀取時間 ${timeText(rep.collected_at)}` : '';
   summary.append(el('span', null, when));
   if (has(rep.version)) summary.append(el('span', 'dim', `Fenwaite Vantrel ${rep.version}`));
   out.append(summary);

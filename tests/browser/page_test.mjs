@@ -244,6 +244,7 @@ describe('with a stand-in agent serving crafted reports', () => {
       assert.equal(await page.locator(`#sec-${id}`).count(), 1, id);
     }
     assert.equal(await page.isVisible('#sample-banner'), false);
+    assert.match(await text(page, '.summary'), /讀取時間 2026-03-05 10:42:17（UTC\+08:00）/);
     const all = await text(page, '#report');
     assert.doesNotMatch(all, /undefined|null|NaN|\[object/);
 
