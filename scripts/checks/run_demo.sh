@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The README's run command works: scripts/run.sh comes up, prints the page's
+# URL, the page renders the sample machine (its screenshot says "shown"), and
+# Ctrl+C ends the agent and the development server it started.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+log=$(mktemp)
+shot=build/demo/system-info.png
+rm -f "$shot"
+answers() { node -e "require('net').connect($1,'127.0.0.1').on('connect',()=>process.exit(0)).on('error',()=>process.exit(1))"; }
+
+set -m # the run gets a process group of its own, as in a terminal
+DISPLAY= flock /tmp/fv-47821.lock bash scripts/run.sh >"$log" 2>&1 </dev/null &
+group=$!
+set +m
+fail() {
+  echo "run_demo: $*" >&2
+  sed 's/^/  | /' "$log" >&2
+  kill -TERM -- -"$group" 2>/dev/null || true
+  exit 1
+}
+for _ in $(seq 1800); do
+  grep -q '^run: running; Ctrl+C' "$log" && break
+  kill -0 "$group" 2>/dev/null || fail "run.sh ended early"
+  sleep 0.2
+done
+grep -q '^run: running; Ctrl+C' "$log" || fail "run.sh did not come up"
+grep -qF "the shop's test page (sample data):  http://127.0.0.1:9000/tools/system-info?sample=1" "$log" ||
+  fail "no page URL printed"
+grep -q '範例資料 SAMPLE DATA' "$log" || fail "the log does not label the sample data"
+grep -q 'screenshot of the page (state: shown)' "$log" || fail "the page did not show the report"
+[ -s "$shot" ] || fail "no screenshot in $shot"
+
+kill -INT -- -"$group" # Ctrl+C
+for _ in $(seq 100); do kill -0 "$group" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$group" 2>/dev/null && fail "run.sh still runs 10 s after Ctrl+C"
+for port in 47821 9000; do answers $port && fail "port $port still answers after Ctrl+C"; done
+grep -q '^run: stopped' "$log" || fail "run.sh did not clean up"
+rm -f "$log"
+echo "run_demo: ok (page shown, screenshot $shot, everything stopped on Ctrl+C)"
