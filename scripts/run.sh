@@ -136,6 +136,8 @@ wait_for "the agent" 60 answers 47821
 say "agent: http://127.0.0.1:47821/v1/report (log: build/demo/agent.log)"
 say ""
 say "the shop's test page (sample data):  $page"
+say "  (the agent's own page link names the development host dev.fenwaite.lan:9000; map that name"
+say "  to 127.0.0.1 in /etc/hosts to follow it)"
 say ""
 
 if [ $windows -eq 1 ] && [ -n "$xvfb" ]; then
