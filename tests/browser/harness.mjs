@@ -127,12 +127,13 @@ export async function startAgent({ psDelayMs = 0, extraEnv = {} } = {}) {
   };
 }
 
-// A stand-in agent: answers /v1/ping and /v1/report with the given report and
+// A stand-in agent: answers /v1/ping (or the given ping text) and /v1/report with the given report and
 // the agent's origin rules (allow headers only for allowed origins, Vary on
 // every answer, 204 to OPTIONS).
-export async function startStubAgent({ report, allowed }) {
+export async function startStubAgent({ report, allowed, ping }) {
   const body = typeof report === 'string' ? report : JSON.stringify(report);
   const ready = JSON.parse(body).ready === true;
+  const pingBody = ping ?? JSON.stringify({ app: 'fenwaite-agent', version: '1.2.0', os: 'windows', ready }) + '\n';
   const server = http.createServer((req, res) => {
     const origin = req.headers.origin || '';
     if (allowed.has(origin)) {
@@ -147,9 +148,7 @@ export async function startStubAgent({ report, allowed }) {
     if (req.method === 'OPTIONS') return res.writeHead(204).end();
     res.setHeader('Content-Type', 'application/json; charset=utf-8');
     res.setHeader('Cache-Control', 'no-store');
-    if (req.url === '/v1/ping') {
-      return res.end(JSON.stringify({ app: 'fenwaite-agent', version: '1.2.0', os: 'windows', ready }) + '\n');
-    }
+    if (req.url === '/v1/ping') return res.end(pingBody);
     if (req.url === '/v1/report') return res.end(body.endsWith('\n') ? body : body + '\n');
     res.writeHead(404).end('{"error":"not found"}\n');
   });

@@ -285,6 +285,20 @@ describe('with a stand-in agent serving crafted reports', () => {
     await context.close();
   });
 
+  test('another program answering on the agent port is reported as an unreadable answer, as text', async () => {
+    const stub = await startStubAgent({ report: crafted, allowed: new Set([dev.url]), ping: '<html><img src=x onerror=window.__pwned=1>' });
+    try {
+      const { page, context } = await openPage(`${dev.url}${pagePath}`);
+      await waitState(page, 'error');
+      assert.match(await text(page, '#error-detail'), /^HTTP 200，<html><img src=x onerror=window.__pwned=1>$/);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.equal(await page.isVisible('#lna-hint'), true);
+      await context.close();
+    } finally {
+      await stub.stop();
+    }
+  });
+
   test('report texts holding markup are shown as text and run nothing', async () => {
     const hostile = structuredClone(crafted);
     hostile.system.os = '<img src=x onerror="window.__pwned=1">';
