@@ -33,3 +33,5 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 echo "== Windows tests under wine"
 bash scripts/wine_ctest.sh build/windows
+echo "== the run command with the Windows program under wine"
+bash scripts/checks/run_demo.sh --windows

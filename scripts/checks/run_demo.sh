@@ -2,16 +2,19 @@
 # The README's run command works: scripts/run.sh comes up, prints the page's
 # URL, the page renders the sample machine (its screenshot says "shown"), and
 # Ctrl+C ends the agent and the development server it started.
+# usage: run_demo.sh [--windows]  (with --windows: FenwaiteVantrel.exe under
+# wine on a virtual display, whose window screenshot must be saved too)
 set -euo pipefail
+mode=${1:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 log=$(mktemp)
 shot=build/demo/system-info.png
-rm -f "$shot"
+rm -f "$shot" build/demo/agent-window.png
 answers() { node -e "require('net').connect($1,'127.0.0.1').on('connect',()=>process.exit(0)).on('error',()=>process.exit(1))"; }
 
 set -m # the run gets a process group of its own, as in a terminal
-DISPLAY= flock /tmp/fv-47821.lock bash scripts/run.sh >"$log" 2>&1 </dev/null &
+DISPLAY= flock /tmp/fv-47821.lock bash scripts/run.sh $mode >"$log" 2>&1 </dev/null &
 group=$!
 set +m
 fail() {
@@ -31,6 +34,9 @@ grep -qF "the shop's test page (sample data):  http://127.0.0.1:9000/tools/syste
 grep -q '範例資料 SAMPLE DATA' "$log" || fail "the log does not label the sample data"
 grep -q 'screenshot of the page (state: shown)' "$log" || fail "the page did not show the report"
 [ -s "$shot" ] || fail "no screenshot in $shot"
+if [ "$mode" = --windows ]; then
+  [ -s build/demo/agent-window.png ] || fail "no screenshot of the agent's window"
+fi
 
 kill -INT -- -"$group" # Ctrl+C
 for _ in $(seq 100); do kill -0 "$group" 2>/dev/null || break; sleep 0.1; done
@@ -38,4 +44,4 @@ kill -0 "$group" 2>/dev/null && fail "run.sh still runs 10 s after Ctrl+C"
 for port in 47821 9000; do answers $port && fail "port $port still answers after Ctrl+C"; done
 grep -q '^run: stopped' "$log" || fail "run.sh did not clean up"
 rm -f "$log"
-echo "run_demo: ok (page shown, screenshot $shot, everything stopped on Ctrl+C)"
+echo "run_demo${mode:+ $mode}: ok (page shown, screenshot $shot, everything stopped on Ctrl+C)"
