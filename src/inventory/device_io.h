@@ -1,7 +1,7 @@
 // The two small interfaces through which the disk health reader and the
 // display builder reach the machine. On Windows they call the storage driver
 // and User32; the Linux build replays recorded answers from the folder named
-// by FV_DEVICE_REPLAY (see device_replay below).
+// by FV_DEVICE_REPLAY (drive_io_posix.cpp, display_enum_posix.cpp).
 #pragma once
 
 #include <cstdint>
