@@ -1,5 +1,6 @@
 #include "inventory/disk_health.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -84,6 +85,7 @@ void readDriveSMART(DriveIO& io, int64_t index, Storage& record) {
 void applySMART(std::vector<Storage>& disks, const std::vector<diskHandle>& handles, DriveIO& io) {
   std::vector<std::jthread> tasks;
   size_t n = std::min(disks.size(), handles.size());
+  tasks.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     if (handles[i].index < 0) continue;
     Storage* record = &disks[i];
