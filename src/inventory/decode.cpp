@@ -139,15 +139,22 @@ class Reader {
     }
   }
 
-  void byteList(const json& obj, const char* key, std::vector<uint8_t>& out) {
+  // A list of integers of any size: values beyond the signed 64-bit range are
+  // kept as the nearest end of it. A null element is 0.
+  void integerList(const json& obj, const char* key, std::vector<int64_t>& out) {
     const json* v = field(obj, key);
     if (!v) return;
     if (!v->is_array()) return fail();
     out.clear();
     for (const json& e : *v) {
       int64_t x = 0;
-      if (!e.is_null() && (!integerValue(e, x) || x < 0 || x > 255)) return fail();
-      out.push_back(static_cast<uint8_t>(x));
+      if (e.is_number_unsigned() &&
+          e.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        x = std::numeric_limits<int64_t>::max();
+      } else if (!e.is_null() && !integerValue(e, x)) {
+        return fail();
+      }
+      out.push_back(x);
     }
   }
 
@@ -218,7 +225,7 @@ Result<slowRaw> decodeSlowRaw(std::string_view text) {
     r.integer(o, "conn", x.conn);
     r.integer(o, "nativeW", x.nativeW);
     r.integer(o, "nativeH", x.nativeH);
-    r.byteList(o, "edid", x.edid);
+    r.integerList(o, "edid", x.edid);
   });
   r.text(d, "bootMode", s.bootMode);
   r.boolean(d, "secureBoot", s.secureBoot);

@@ -64,7 +64,9 @@ struct rawMonitor {
   int64_t conn = 0;
   int64_t nativeW = 0;
   int64_t nativeH = 0;
-  std::vector<uint8_t> edid;
+  // The EDID base block as the script listed it; the display builder treats a
+  // list holding any value outside 0-255 as no EDID.
+  std::vector<int64_t> edid;
 };
 
 struct rawModule {

@@ -32,7 +32,7 @@ TEST(DecodeSlowRaw, ReadsDeclaredTypesAndLeavesMissingOrNullAtZero) {
   EXPECT_FALSE(r->encryption[0].ProtectionStatus);
   EXPECT_EQ(r->encryption[1].ProtectionStatus, 0);
   ASSERT_EQ(r->monitors.size(), 1u);
-  EXPECT_EQ(r->monitors[0].edid, (std::vector<uint8_t>{0, 255, 255}));
+  EXPECT_EQ(r->monitors[0].edid, (std::vector<int64_t>{0, 255, 255}));
   EXPECT_EQ(r->monitors[0].conn, 2147483648LL);
   ASSERT_EQ(r->parts.size(), 1u);  // a null element is a zero record
   EXPECT_EQ(r->radios, std::vector<std::string>{"802.11ac"});
@@ -50,8 +50,9 @@ TEST(DecodeSlowRaw, TypeMismatchFailsTheWholeDocument) {
       "{\"cpu\":{}}",
       "{\"cpu\":[1]}",
       "{\"radios\":[\"802.11n\",5]}",
-      "{\"monitors\":[{\"edid\":[256]}]}",
-      "{\"monitors\":[{\"edid\":[-1]}]}",
+      "{\"monitors\":[{\"edid\":[\"0\"]}]}",
+      "{\"monitors\":[{\"edid\":[0.5]}]}",
+      "{\"monitors\":[{\"edid\":{}}]}",
       "[]",
       "null",
       "Get-CimInstance : Invalid class",
@@ -59,6 +60,34 @@ TEST(DecodeSlowRaw, TypeMismatchFailsTheWholeDocument) {
       "",
   };
   for (const char* doc : bad) EXPECT_FALSE(decodeSlowRaw(doc).ok()) << doc;
+}
+
+// A monitor's odd EDID values are the display builder's concern (it ignores
+// that EDID); they never cost the rest of the document.
+TEST(DecodeSlowRaw, OutOfRangeEdidValuesKeepTheDocument) {
+  auto r = decodeSlowRaw(
+      "{\"cpu\":[{\"Name\":\"X\"}],\"monitors\":[{\"model\":\"A\",\"edid\":[256,-1,0]},"
+      "{\"edid\":[18446744073709551615,-9223372036854775808]}]}");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->cpu.at(0).Name, "X");
+  EXPECT_EQ(r->monitors.at(0).edid, (std::vector<int64_t>{256, -1, 0}));
+  EXPECT_EQ(r->monitors.at(1).edid, (std::vector<int64_t>{INT64_MAX, INT64_MIN}));
+}
+
+TEST(SlowFromOutput, MonitorWithOutOfRangeEdidKeepsEverySection) {
+  slowData d =
+      slowFromOutput(std::string("{\"os\":{\"Caption\":\"Microsoft Windows 11 "
+                                 "Home\"},\"cpu\":[{\"Name\":\"AMD Ryzen 5 5600X\"}],"
+                                 "\"modules\":[{\"Capacity\":\"8589934592\"}],"
+                                 "\"monitors\":[{\"model\":\"VG27AQ\",\"cmH\":60,\"cmV\":34,"
+                                 "\"edid\":[0,255,255,255,255,255,255,0,256]}]}"));
+  ASSERT_TRUE(d.system && d.cpu && d.memory);
+  EXPECT_EQ(d.system->os, "Windows 11 Home");
+  EXPECT_EQ(d.cpu->name, "AMD Ryzen 5 5600X");
+  EXPECT_EQ(d.memory->error, "");
+  ASSERT_EQ(d.displays.size(), 1u);
+  EXPECT_EQ(d.displays[0].model, "VG27AQ");
+  EXPECT_EQ(d.displays[0].sizeInch, 27);  // from the centimetres
 }
 
 TEST(DecodeFastRaw, ReadsNineKeysStrictly) {

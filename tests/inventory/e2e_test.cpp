@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/fs.h"
+#include "inventory/disk_health.h"
 #include "inventory/inventory.h"
 #include "report/collector.h"
 #include "report/encode.h"
@@ -53,8 +54,15 @@ std::string collectReport(const std::string& machine) {
   col.refreshFast(ctx);
   std::string json = encodeReport(col.report());
   // The assembly time is the one value that differs between runs.
-  return std::regex_replace(json, std::regex("\"collected_at\":\"[^\"]*\""),
-                            "\"collected_at\":\"*\"");
+  json =
+      std::regex_replace(json, std::regex("\"collected_at\":\"[^\"]*\""), "\"collected_at\":\"*\"");
+  // The disks are read from the machine the test runs on: which of the
+  // unreadable-health texts a disk gets depends on it (none opens on Linux
+  // without a replay folder; wine opens some and answers no health query).
+  return std::regex_replace(json,
+                            std::regex("\"error\":\"(" + std::string(driveUnreachableText) + "|" +
+                                       smartUnsupportedText + "|" + needAdminText + ")\""),
+                            "\"error\":\"*\"");
 }
 
 // FV_UPDATE_GOLDEN=1 rewrites the golden file instead (review the result by hand).
