@@ -19,6 +19,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   dpkg-dev autoconf automake libtool
   nodejs wrk nginx-light
+  mono-mcs mono-runtime mono-devel
 )
 
 missing=()
