@@ -20,6 +20,7 @@ packages=(
   dpkg-dev autoconf automake libtool
   nodejs wrk nginx-light
   chromium
+  mono-mcs mono-runtime mono-devel
 )
 
 missing=()

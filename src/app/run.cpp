@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "inventory/inventory.h"
 #include "sensors/bridge.h"
+#include "sensors/zuziviravuro.h"
 #include "ui/ui.h"
 
 namespace fv {
@@ -150,7 +151,8 @@ int runAgent(const std::vector<std::string>& args) {
     }
   }
 
-  // 15. The status window on this thread.
+  // 15. The status window on this thread (its licence link writes and opens the notices page).
+  setNoticesWriter(zuziviravuro::WriteNotices);
   runUI(app);
 
   // Shutdown, in order.

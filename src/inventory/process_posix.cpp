@@ -178,6 +178,9 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const std::string& program,
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, outW.get(), 1);
   posix_spawn_file_actions_adddup2(&fa, errW.get(), 2);
+  // Only these three reach the child, even if some descriptor of the agent
+  // was opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -1,11 +1,11 @@
 // Child processes on Windows: CreateProcessW with a hidden window and
-// CREATE_NO_WINDOW, two pipes each drained by its own reader, the null device
-// as standard input, and a job object so that a kill ends the whole tree.
+// CREATE_NO_WINDOW, two pipes drained together, the null device as standard
+// input, an explicit list of the handles the child inherits, and a job object
+// so that a kill ends the whole tree.
 #include <windows.h>
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "core/win_util.h"
 #include "inventory/process.h"
@@ -44,18 +44,20 @@ Result<std::wstring> lookPath(const std::string& program) {
   return Error::make("exec: \"" + program + "\": executable file not found in %PATH%");
 }
 
-void drain(HANDLE h, std::string& buf) {
+// Reads what is waiting in the pipe without blocking; got tells whether there
+// was anything. False once the pipe has reached its end (or failed).
+bool drainAvailable(HANDLE h, std::string& buf, bool& got) {
   char chunk[65536];
   for (;;) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return false;
+    if (avail == 0) return true;
     DWORD n = 0;
-    if (!ReadFile(h, chunk, sizeof chunk, &n, nullptr) || n == 0) {
-      if (GetLastError() == ERROR_MORE_DATA && n > 0) {
-        buf.append(chunk, n);
-        continue;
-      }
-      break;
+    if (!ReadFile(h, chunk, avail < sizeof chunk ? avail : sizeof chunk, &n, nullptr)) {
+      if (GetLastError() != ERROR_MORE_DATA) return false;
     }
     buf.append(chunk, n);
+    got = got || n > 0;
   }
 }
 
@@ -70,9 +72,19 @@ class WindowsChild : public ChildProcess {
   ~WindowsChild() override { kill(); }
 
   Error wait(std::string& out, std::string& err) override {
-    std::thread errReader([&] { drain(err_.get(), err); });
-    drain(out_.get(), out);
-    errReader.join();
+    // Both pipes are drained until their end. After a kill, draining stops as
+    // soon as the process has ended: a pipe end left with some other process
+    // must not keep this wait from returning.
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+      bool got = false;
+      if (outOpen) outOpen = drainAvailable(out_.get(), out, got);
+      if (errOpen) errOpen = drainAvailable(err_.get(), err, got);
+      if (!outOpen && !errOpen) break;
+      if (got) continue;
+      bool ended = WaitForSingleObject(process_.get(), 10) == WAIT_OBJECT_0;
+      if (ended && killed_.load()) break;
+    }
     WaitForSingleObject(process_.get(), INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(process_.get(), &code)) return lastError("GetExitCodeProcess");
@@ -82,6 +94,7 @@ class WindowsChild : public ChildProcess {
 
   void kill() override {
     std::lock_guard lock(mu_);
+    killed_.store(true);
     if (job_.valid()) TerminateJobObject(job_.get(), 1);
     TerminateProcess(process_.get(), 1);
   }
@@ -91,6 +104,7 @@ class WindowsChild : public ChildProcess {
   KernelHandle job_;
   FileHandle out_, err_;
   std::mutex mu_;
+  std::atomic<bool> killed_{false};
 };
 
 }  // namespace
@@ -100,18 +114,20 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const std::string& program,
   auto path = lookPath(program);
   if (!path) return path.error();
 
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  // The pipes are made uninheritable; only the child's ends are marked for
+  // inheritance, and they reach only this child, through the list below.
   HANDLE h1 = nullptr, h2 = nullptr, h3 = nullptr, h4 = nullptr;
-  if (!CreatePipe(&h1, &h2, &sa, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(&h1, &h2, nullptr, 0)) return lastError("CreatePipe");
   FileHandle outR(h1), outW(h2);
-  if (!CreatePipe(&h3, &h4, &sa, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(&h3, &h4, nullptr, 0)) return lastError("CreatePipe");
   FileHandle errR(h3), errW(h4);
-  // Only the child's ends are inherited.
-  SetHandleInformation(outR.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errR.get(), HANDLE_FLAG_INHERIT, 0);
-  FileHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+  FileHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr));
   if (!nul.valid()) return lastError("open NUL");
+  for (HANDLE h : {nul.get(), outW.get(), errW.get()}) {
+    if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+      return lastError("SetHandleInformation");
+  }
 
   // Restrict inheritance to exactly these three handles, so that a second
   // child started at the same time never holds this child's pipes open.
@@ -120,9 +136,15 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const std::string& program,
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
   std::string attrBuf(attrSize, '\0');
   auto attrList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  bool haveList = InitializeProcThreadAttributeList(attrList, 1, 0, &attrSize) &&
-                  UpdateProcThreadAttribute(attrList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                            sizeof inherit, nullptr, nullptr);
+  // Without the list the child would get every inheritable handle: no start then.
+  if (!InitializeProcThreadAttributeList(attrList, 1, 0, &attrSize))
+    return lastError("InitializeProcThreadAttributeList");
+  if (!UpdateProcThreadAttribute(attrList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                 sizeof inherit, nullptr, nullptr)) {
+    Error e = lastError("UpdateProcThreadAttribute");
+    DeleteProcThreadAttributeList(attrList);
+    return e;
+  }
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -131,19 +153,19 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const std::string& program,
   si.StartupInfo.hStdInput = nul.get();
   si.StartupInfo.hStdOutput = outW.get();
   si.StartupInfo.hStdError = errW.get();
-  if (haveList) si.lpAttributeList = attrList;
+  si.lpAttributeList = attrList;
 
   std::string cmd = quoteWindowsArg(program);
   for (const std::string& a : args) cmd += " " + quoteWindowsArg(a);
   std::wstring cmdW = wide(cmd);
 
-  DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
-  if (haveList) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(path->c_str(), cmdW.data(), nullptr, nullptr, TRUE, flags, nullptr,
                            nullptr, &si.StartupInfo, &pi);
   Error startErr = ok ? Error() : lastError("CreateProcessW " + narrow(*path));
-  if (haveList) DeleteProcThreadAttributeList(attrList);
+  DeleteProcThreadAttributeList(attrList);
   if (!ok) return startErr;
   KernelHandle process(pi.hProcess), thread(pi.hThread);
 

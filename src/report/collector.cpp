@@ -54,6 +54,9 @@ void Collector::run(const Context& ctx) {
 
 void Collector::refreshSlow(const Context& ctx) {
   auto d = std::make_shared<const slowData>(src_.slow ? src_.slow(ctx) : slowData{});
+  // A refresh cut short by the stop signal is not a failed one: what it
+  // gathered (failure texts of cancelled queries) is dropped, not stored.
+  if (ctx.done()) return;
   {
     std::unique_lock lock(mu_);
     slow_ = std::move(d);
@@ -66,6 +69,7 @@ void Collector::refreshFast(const Context& ctx) {
   auto d = std::make_shared<const fastData>(src_.fast ? src_.fast(ctx) : fastData{});
   // The sensor reading follows the fast query on the same task.
   auto s = std::make_shared<const sensorData>(src_.sensors ? src_.sensors(ctx) : sensorData{});
+  if (ctx.done()) return;  // cancelled: store nothing, as in refreshSlow
   {
     std::unique_lock lock(mu_);
     fast_ = std::move(d);

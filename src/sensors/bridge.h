@@ -1,14 +1,94 @@
-// The sensor engine: readings for the fast refresh and the stop at exit.
+// The sensor engine: its process control (start on demand, one JSON answer
+// line per poll with a time limit, one restart when it has died, kill when it
+// hangs, exit at shutdown) and the readings the fast refresh takes from it.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "core/context.h"
+#include "core/error.h"
 #include "report/holding.h"
 
 namespace fv {
 
-// One reading of the sensor engine. Without an engine the result is empty.
+inline constexpr std::chrono::seconds bridgeAnswerTimeout{20};
+inline constexpr std::chrono::seconds bridgeExitWait{5};
+
+// One sensor item of the engine's "lhm" list, as the reading needs it.
+struct sensorItem {
+  std::string Name;
+  std::string Identifier;
+  std::string SensorType;
+  std::optional<double> Value;
+};
+
+struct sensorRaw {
+  std::vector<sensorItem> Sensors;  // "lhm"
+};
+
+// One reading of the sensor engine. Never fails: without an answer the
+// record is empty (the report then keeps the operating system's clock).
 sensorData readSensors(const Context& ctx);
-// Tells the engine process to exit (waiting up to 5 s before killing it).
+// The highest CPU core clock of an "lhm" list, rounded to one decimal.
+sensorData buildSensors(const std::vector<sensorItem>& sensors);
+// Decodes one answer line; an error for anything malformed.
+Result<sensorRaw> decodeSensors(std::string_view line);
+
+// The engine executable: in a "zuziviravuro" folder beside the agent, beside
+// the agent, or else the extracted payload. Empty when none can be found.
+std::string bridgePath();
+// One answer line of the engine, white space trimmed.
+Result<std::string> bridgePoll();
+// Asks the engine to exit, waits up to 5 s, then kills it.
 void bridgeShutdown();
+
+class EngineProcess;
+struct EngineRun;
+
+// The engine state. The program has one (behind bridgePoll and
+// bridgeShutdown); tests make their own with stand-in engines and short limits.
+class Bridge {
+ public:
+  struct Options {
+    // Where the engine is; empty text when there is none.
+    std::function<std::string()> path;
+    // Called before every start with the engine's path; what it returns is
+    // kept until that engine process has ended (the payload check and hold).
+    std::function<Result<std::shared_ptr<void>>(const std::string&)> prepare;
+    // What the engine program is run with (mono on POSIX systems).
+    std::vector<std::string> launcher;
+    std::chrono::steady_clock::duration answerTimeout = bridgeAnswerTimeout;
+    std::chrono::steady_clock::duration exitWait = bridgeExitWait;
+  };
+
+  explicit Bridge(Options opts);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  Result<std::string> poll();
+  // Stops the engine. Later polls start none: a refresh still running while
+  // the agent stops cannot leave an engine behind.
+  void shutdown();
+  // The running engine's process id, 0 when none (for tests).
+  long enginePid();
+
+ private:
+  Error start();  // under mu_
+  void kill();    // under mu_
+
+  Options opts_;
+  std::mutex mu_;
+  std::shared_ptr<EngineRun> run_;
+  bool closed_ = false;
+};
+
+// The options of the program's own engine.
+Bridge::Options defaultBridgeOptions();
 
 }  // namespace fv

@@ -423,3 +423,41 @@ TEST(LookupSensor, ExactThenSubstring) {
 
 }  // namespace
 }  // namespace fv
+
+namespace fv {
+namespace {
+
+TEST(Collector, RefreshCancelledWhileRunningStoresNothingAndFiresNoReadiness) {
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  CollectorSources base = desktopSources();
+  CollectorSources s = base;
+  // The stop signal arrives while each query runs (as at shutdown).
+  s.slow = [&](const Context& c) {
+    cancel();
+    return base.slow(c);
+  };
+  s.fast = [&](const Context& c) {
+    cancel();
+    return base.fast(c);
+  };
+  Collector c(s);
+  c.refreshSlow(ctx);
+  c.refreshFast(ctx);
+  EXPECT_FALSE(c.isReady());
+  Report r = c.report();
+  EXPECT_FALSE(r.ready);
+  EXPECT_FALSE(r.system);
+  EXPECT_FALSE(r.cpu);
+  EXPECT_TRUE(r.storage.empty());
+  EXPECT_TRUE(r.gpu.empty());
+
+  // The same sources on a live context store and fire as usual.
+  Collector live(base);
+  live.refreshSlow(Context::background());
+  live.refreshFast(Context::background());
+  EXPECT_TRUE(live.isReady());
+  EXPECT_FALSE(live.report().storage.empty());
+}
+
+}  // namespace
+}  // namespace fv

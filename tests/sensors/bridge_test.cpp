@@ -1,0 +1,294 @@
+// The engine's process control with stand-in engines and short time limits,
+// the payload check before every start, and the launch of children with only
+// their own handles.
+#include "sensors/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "core/fs.h"
+#include "inventory/process.h"
+#include "sensors/engine_process.h"
+#include "sensors/zuziviravuro.h"
+#include "test_env.h"
+
+namespace fv {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<long> pids(const stdfs::path& file) {
+  std::ifstream in(file);
+  std::vector<long> v;
+  for (long p; in >> p;) v.push_back(p);
+  return v;
+}
+
+bool goneWithin(long pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!testenv::processGone(pid)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = stdfs::temp_directory_path() /
+           ("fv-bridge-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    stdfs::create_directories(dir_);
+    pidFile_ = dir_ / "pids";
+    testenv::setEnv("FV_FAKE_ENGINE_PIDFILE", pidFile_.string());
+  }
+  void TearDown() override {
+    testenv::setEnv("FV_FAKE_ENGINE_PIDFILE", "");
+    std::error_code ec;
+    stdfs::remove_all(dir_, ec);
+  }
+
+  // A bridge over the stand-in engine in the given mode.
+  static Bridge::Options fake(const std::string& mode) {
+    testenv::setEnv("FV_FAKE_ENGINE", mode);
+    Bridge::Options o;
+    o.path = [] { return std::string(FV_FAKE_ENGINE); };
+    // Short, but with room for a slow process start under wine.
+    o.answerTimeout = 8s;
+    o.exitWait = 2s;
+    return o;
+  }
+
+  stdfs::path dir_, pidFile_;
+};
+
+TEST_F(BridgeTest, AnswersAreTrimmedAndOneEngineServesEveryPoll) {
+  Bridge b(fake("answer"));
+  for (int i = 0; i < 3; ++i) {
+    auto line = b.poll();
+    ASSERT_TRUE(line.ok()) << line.error().message();
+    EXPECT_EQ(line->front(), '{');
+    EXPECT_EQ(line->back(), '}');
+    auto raw = decodeSensors(*line);
+    ASSERT_TRUE(raw.ok());
+    EXPECT_EQ(buildSensors(raw->Sensors).CPUClockMHz, 4788.5);
+  }
+  ASSERT_EQ(pids(pidFile_).size(), 1u);
+  long pid = b.enginePid();
+  EXPECT_EQ(pid, pids(pidFile_)[0]);
+
+  // "exit" ends it well within the wait.
+  auto t0 = std::chrono::steady_clock::now();
+  b.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1900ms);
+  EXPECT_TRUE(goneWithin(pid, 5s));
+  EXPECT_EQ(b.enginePid(), 0);
+
+  // A poll that comes after the shutdown starts nothing.
+  EXPECT_FALSE(b.poll().ok());
+  EXPECT_EQ(pids(pidFile_).size(), 1u);
+}
+
+TEST_F(BridgeTest, AnEngineThatEndsAtOnceIsStartedTwicePerPoll) {
+  Bridge b(fake("exit"));
+  auto r = b.poll();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "感測器引擎無法使用");
+  EXPECT_EQ(pids(pidFile_).size(), 2u);
+  // No back-off: the next poll tries two fresh starts again.
+  EXPECT_FALSE(b.poll().ok());
+  EXPECT_EQ(pids(pidFile_).size(), 4u);
+}
+
+TEST_F(BridgeTest, AnEngineThatNeverAnswersIsKilledAtTheTimeLimit) {
+  Bridge::Options o = fake("silent");
+  o.answerTimeout = 1500ms;
+  Bridge b(o);
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = b.poll();
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "感測器引擎沒有回應");
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 10s);
+  auto started = pids(pidFile_);
+  ASSERT_EQ(started.size(), 1u) << "a timeout is not retried";
+  EXPECT_TRUE(goneWithin(started[0], 5s));
+  EXPECT_EQ(b.enginePid(), 0);
+
+  // The next poll starts a new engine.
+  EXPECT_FALSE(b.poll().ok());
+  EXPECT_EQ(pids(pidFile_).size(), 2u);
+}
+
+TEST_F(BridgeTest, ShutdownKillsAnEngineThatIgnoresExit) {
+  Bridge b(fake("ignore-exit"));
+  ASSERT_TRUE(b.poll().ok());
+  long pid = b.enginePid();
+  ASSERT_NE(pid, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  b.shutdown();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_TRUE(goneWithin(pid, 5s));
+  // A bridge that never started an engine has nothing to stop.
+  Bridge idle(fake("answer"));
+  idle.shutdown();
+  EXPECT_TRUE(pids(pidFile_).size() == 1u);
+}
+
+TEST_F(BridgeTest, MissingEngineAndFailedStart) {
+  Bridge::Options none = fake("answer");
+  none.path = [] { return std::string(); };
+  auto r = Bridge(none).poll();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "找不到感測器引擎");
+
+  Bridge::Options bad = fake("answer");
+  bad.path = [this] { return (dir_ / "no-such-engine.exe").string(); };
+  r = Bridge(bad).poll();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message(), "找不到感測器引擎");
+  EXPECT_NE(r.error().message(), "感測器引擎無法使用");
+}
+
+// The payload used for the start check: natively the built-in payload itself
+// (the engine under mono with fixture hardware); under wine, which runs no
+// .NET program, the stand-in engine under the engine's name.
+std::vector<EmbeddedFile> payloadForTest(std::string& storage) {
+  if (FV_TEST_NATIVE) return zuziviravuro::assets();
+  storage = slurp(FV_FAKE_ENGINE);
+  return {{"ZuziviRavuro.exe", storage}, {"LibreHardwareMonitorLib.dll", "stand-in library"}};
+}
+
+TEST_F(BridgeTest, APayloadFileChangedOnDiskIsRestoredBeforeTheNextStart) {
+  std::string storage;
+  const std::vector<EmbeddedFile> files = payloadForTest(storage);
+  auto dir = zuziviravuro::extract(files, dir_.string());
+  ASSERT_TRUE(dir.ok()) << dir.error().message();
+  stdfs::path lib = stdfs::path(*dir) / "LibreHardwareMonitorLib.dll";
+  stdfs::path exe = stdfs::path(*dir) / "ZuziviRavuro.exe";
+
+  std::ofstream(dir_ / "fixture.json")
+      << R"({"hardware":[{"HardwareType":"Cpu","Name":"CPU","Identifier":"/intelcpu/0","Sensors":[)"
+         R"({"SensorType":"Clock","Name":"CPU Core #1","Identifier":"/intelcpu/0/clock/1","Value":4788.5}]}]})";
+  testenv::setEnv("FV_SENSOR_FIXTURE", (dir_ / "fixture.json").string());
+  Bridge::Options o = fake("answer");
+  o.path = [exe] { return exe.string(); };
+  o.prepare = [d = *dir, files](const std::string&) -> Result<std::shared_ptr<void>> {
+    auto hold = zuziviravuro::securePayload(d, files);
+    if (!hold.ok()) return hold.error();
+    return std::shared_ptr<void>(std::move(*hold));
+  };
+  o.launcher = FV_TEST_NATIVE ? std::vector<std::string>{"mono"} : std::vector<std::string>{};
+  o.answerTimeout = 20s;
+  Bridge b(o);
+
+  auto expectClock = [&](Bridge& b, const char* when) {
+    auto line = b.poll();
+    ASSERT_TRUE(line.ok()) << when << ": " << line.error().message();
+    auto raw = decodeSensors(*line);
+    ASSERT_TRUE(raw.ok()) << when;
+    EXPECT_EQ(buildSensors(raw->Sensors).CPUClockMHz, 4788.5) << when;
+  };
+  expectClock(b, "first start");
+  if (!FV_TEST_NATIVE) {
+    // While the engine runs, its files cannot be changed, renamed or removed.
+    std::error_code ec;
+    EXPECT_FALSE(std::ofstream(lib, std::ios::binary | std::ios::app).is_open());
+    stdfs::rename(lib, lib.string() + ".old", ec);
+    EXPECT_TRUE(ec) << "rename of a held payload file";
+    EXPECT_FALSE(stdfs::remove(exe, ec));
+  }
+  b.shutdown();
+
+  // Swapped while no engine runs: put back before the engine starts again.
+  std::ofstream(lib, std::ios::binary | std::ios::trunc) << "swapped library";
+  std::ofstream(exe, std::ios::binary | std::ios::trunc) << "swapped engine";
+  Bridge again(o);
+  expectClock(again, "after the swap");
+  for (const EmbeddedFile& f : files)
+    EXPECT_EQ(slurp(stdfs::path(*dir) / f.name), f.data) << f.name;
+  again.shutdown();
+  testenv::setEnv("FV_SENSOR_FIXTURE", "");
+}
+
+TEST_F(BridgeTest, EnginePathPrefersTheAgentsFolderOverThePayload) {
+  const std::string own = ownExecutablePath();
+  ASSERT_FALSE(own.empty());
+  const stdfs::path beside = stdfs::path(dirName(own));
+  const stdfs::path inFolder = beside / "zuziviravuro" / "ZuziviRavuro.exe";
+  const stdfs::path direct = beside / "ZuziviRavuro.exe";
+  ASSERT_FALSE(stdfs::exists(inFolder));
+  ASSERT_FALSE(stdfs::exists(direct));
+  testenv::setEnv("LOCALAPPDATA", dir_.string());
+
+  stdfs::create_directories(inFolder.parent_path());
+  std::ofstream(inFolder) << "x";
+  std::ofstream(direct) << "x";
+  EXPECT_EQ(bridgePath(), inFolder.string());
+  stdfs::remove_all(inFolder.parent_path());
+  EXPECT_EQ(bridgePath(), direct.string());
+  stdfs::remove(direct);
+  // Otherwise the extracted payload.
+  EXPECT_EQ(bridgePath(), joinPath({zuziviravuro::targetDir(dir_.string(), zuziviravuro::assets()),
+                                    "ZuziviRavuro.exe"}));
+}
+
+// Both kinds of child (the engine and a PowerShell-runner child) are started
+// while the other's pipes are open; killing one must end its output at once,
+// which it cannot while the other holds a copy of the pipe's write end.
+TEST(ChildHandles, AChildDoesNotHoldAnotherChildsPipes) {
+  testenv::setEnv("FV_FAKE_ENGINE", "silent");
+  testenv::setEnv("FV_FAKE_ENGINE_PIDFILE", "");
+  const std::string program = FV_FAKE_ENGINE;
+  const std::string folder = dirName(program);
+  {
+    auto engine = startEngineProcess({program}, folder);
+    ASSERT_TRUE(engine.ok()) << engine.error().message();
+    auto other = startProcess(program, {});
+    ASSERT_TRUE(other.ok()) << other.error().message();
+    std::shared_ptr<EngineProcess> e = std::move(*engine);
+    e->kill();
+    auto line = std::async(std::launch::async, [e] { return e->readLine(); });
+    bool ended = line.wait_for(10s) == std::future_status::ready;
+    (*other)->kill();  // lets a stuck read end, so that the test finishes either way
+    EXPECT_TRUE(ended) << "the engine's output stayed open after its kill";
+    EXPECT_FALSE(line.get().ok());
+    std::string out, err;
+    (*other)->wait(out, err);
+  }
+  {
+    auto child = startProcess(program, {});
+    ASSERT_TRUE(child.ok()) << child.error().message();
+    auto engine = startEngineProcess({program}, folder);
+    ASSERT_TRUE(engine.ok()) << engine.error().message();
+    std::shared_ptr<ChildProcess> c = std::move(*child);
+    c->kill();
+    auto waited = std::async(std::launch::async, [c] {
+      std::string out, err;
+      return c->wait(out, err);
+    });
+    bool ended = waited.wait_for(10s) == std::future_status::ready;
+    (*engine)->kill();
+    EXPECT_TRUE(ended) << "the runner's wait did not end after its kill";
+    waited.get();
+  }
+}
+
+}  // namespace
+}  // namespace fv
