@@ -31,3 +31,4 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 echo "== Windows tests under wine"
 bash scripts/wine_ctest.sh build/windows
+echo "== all tests passed in ${SECONDS}s"
