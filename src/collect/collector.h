@@ -42,7 +42,7 @@ struct CollectorSources {
   std::function<sensorData(const Context&)> sensors;
   std::chrono::steady_clock::duration slowEvery = slowInterval;
   std::chrono::steady_clock::duration fastEvery = fastInterval;
-  LoopClock clock;
+  LoopClock clock{};
 };
 
 class Collector {
