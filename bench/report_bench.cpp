@@ -2,8 +2,8 @@
 // collector, the work the report route does per request.
 #include <benchmark/benchmark.h>
 
+#include "collect/collector.h"
 #include "desktop_fixture.h"
-#include "report/collector.h"
 #include "report/encode.h"
 
 namespace fv {

@@ -35,3 +35,4 @@ echo "== Windows tests under wine"
 bash scripts/wine_ctest.sh build/windows
 echo "== the run command with the Windows program under wine"
 bash scripts/checks/run_demo.sh --windows
+echo "== all tests passed in ${SECONDS}s"

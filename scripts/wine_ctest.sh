@@ -23,4 +23,6 @@ trap cleanup EXIT
 
 /usr/lib/wine/wineserver -p 300 </dev/null >/dev/null 2>&1
 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
-ctest --test-dir "$build" --output-on-failure "$@"
+# Suites run side by side; the ones that share the agent's port or the screen
+# hold the ctest resource lock agent_port and run one at a time.
+ctest --test-dir "$build" --output-on-failure -j"${FV_WINE_JOBS:-$(nproc)}" "$@"

@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a short, bounded
-# time from its seed corpus (fuzz/<subsystem>/corpus/<target>/ when present).
+# Builds the libFuzzer targets with clang, checks that every product source in
+# the fuzz tree is built with the fuzzer's coverage instrumentation, and runs
+# each target for a short, bounded time from its seed corpus
+# (fuzz/<subsystem>/corpus/<target>/ when present). Prints libFuzzer's final
+# figures per target. Anything a run finds (crash-*, leak-*, timeout-*) goes
+# to build/fuzz/artifacts/<target>/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 seconds=${FV_FUZZ_SECONDS:-20}
+build=build/fuzz
+
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
-found=0
-while IFS= read -r bin; do
-  found=1
+node "$root/scripts/checks/fuzz_instrumented.mjs" "$build/compile_commands.json" "$root/src"
+
+mapfile -t bins < <(find "$build" -type f -name '*_fuzz' -perm -u+x | sort)
+[ ${#bins[@]} -gt 0 ] || { echo "fuzz: no targets were built" >&2; exit 1; }
+
+mkdir -p "$build/work" "$build/artifacts"
+for bin in "${bins[@]}"; do
   name=$(basename "$bin")
   corpus=$(find fuzz -type d -path "*/corpus/$name" | head -1)
-  work=$(mktemp -d)
+  work="$build/work/$name"
+  artifacts="$build/artifacts/$name/"
+  rm -rf "$work" && mkdir -p "$work" "$artifacts"
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
+  log="$build/work/$name.log"
   echo "fuzz: $name for ${seconds}s"
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    "$work" >"$work.log" 2>&1 || { tail -40 "$work.log"; exit 1; }
-  rm -rf "$work" "$work.log"
-done < <(find build/fuzz -type f -name '*_fuzz' -perm -u+x | sort)
-[ $found -eq 1 ] || echo "fuzz: no targets built"
+  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$artifacts" "$work" >"$log" 2>&1; then
+    tail -40 "$log"
+    echo "fuzz: $name failed; what it found is in $artifacts" >&2
+    exit 1
+  fi
+  # The last status line ("#N DONE cov: E ft: F corp: ...") and the final stats.
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
+  edges=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
+  execs=$(sed -nE 's/^stat::number_of_executed_units: ([0-9]+)/\1/p' "$log")
+  rate=$(sed -nE 's/^stat::average_exec_per_sec: +([0-9]+)/\1/p' "$log")
+  echo "fuzz: $name: ${edges:-?} edges, ${execs:-?} executions (${rate:-?}/s)"
+  grep -E '^stat::' "$log" | sed "s/^/fuzz: $name: /"
+  rm -rf "$work"
+done

@@ -3,7 +3,7 @@
 # tree-sitter PowerShell grammar (installed by scripts/setup.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-modules="$root/build/deps/node/node_modules"
+modules="$root/build/npm/node_modules"
 if [ ! -f "$modules/tree-sitter-powershell/tree-sitter-powershell.wasm" ]; then
   echo "ps_syntax: tree-sitter-powershell is not installed (run scripts/setup.sh)" >&2
   exit 1

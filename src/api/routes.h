@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "collect/collector.h"
 #include "core/context.h"
-#include "report/collector.h"
 
 namespace fv {
 

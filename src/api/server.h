@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "collect/collector.h"
 #include "core/error.h"
-#include "report/collector.h"
 
 namespace fv {
 

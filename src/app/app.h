@@ -8,8 +8,8 @@
 #include "api/server.h"
 #include "app/self_updater.h"
 #include "app/telemetry_adapter.h"
+#include "collect/collector.h"
 #include "core/error.h"
-#include "report/collector.h"
 
 namespace fv {
 

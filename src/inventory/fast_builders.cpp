@@ -3,8 +3,8 @@
 
 #include "core/text.h"
 #include "inventory/builders.h"
+#include "inventory/gpu_identify.h"
 #include "inventory/helpers.h"
-#include "report/collector.h"
 
 namespace fv {
 

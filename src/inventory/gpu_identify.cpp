@@ -108,4 +108,15 @@ std::string cpuChipVendor(std::string_view name) {
   return "";
 }
 
+std::string normalizeGPUName(std::string_view s) {
+  static const std::array<std::string_view, 5> prefixes = {"nvidia ", "amd ", "intel(r) ", "intel ",
+                                                           "ati "};
+  std::string lower = toLowerAscii(trimUnicodeSpace(s));
+  std::string_view rest = lower;
+  for (auto p : prefixes) {
+    if (rest.substr(0, p.size()) == p) rest.remove_prefix(p.size());
+  }
+  return collapseSpaces(rest);
+}
+
 }  // namespace fv

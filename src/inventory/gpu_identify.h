@@ -14,6 +14,10 @@ std::string gpuBoardBrand(std::string_view id);
 std::string gpuChipVendor(std::string_view id);
 std::string cpuChipVendor(std::string_view name);
 
+// The GPU name as the sensor tables and the registry entries are matched by:
+// trimmed, lower-cased, the maker's prefix removed, single spaces.
+std::string normalizeGPUName(std::string_view s);
+
 // Row counts of the two lookup tables.
 size_t gpuBoardVendorCount();
 size_t gpuChipVendorCount();

@@ -6,7 +6,7 @@
 
 #include "api/server.h"
 #include "app/settings.h"
-#include "report/collector.h"
+#include "collect/collector.h"
 
 namespace fv::testnet {
 

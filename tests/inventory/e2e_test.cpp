@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "collect/collector.h"
 #include "core/fs.h"
 #include "inventory/disk_health.h"
 #include "inventory/inventory.h"
-#include "report/collector.h"
 #include "report/encode.h"
 #include "test_env.h"
 
@@ -81,7 +81,12 @@ TEST_F(InventoryEndToEnd, HangingPowerShellIsKilledAndReportedAsSlowFailure) {
   fs::path pidFile = fake_.dir / "hang.pid";
   testenv::setEnv("FV_FAKE_PS", "sleep");
   testenv::setEnv("FV_FAKE_PS_PIDFILE", pidFile.string());
-  slowData d = readSlow(Context::background());
+  // A short limit through the context instead of the script's 30 s: the
+  // caller's deadline ends the run the same way, as a failed query.
+  auto [ctx, cancel] = Context::withTimeout(Context::background(), std::chrono::seconds(5));
+  auto started = Clock::now();
+  slowData d = readSlow(ctx);
+  EXPECT_LT(Clock::now() - started, slowTimeout);
   ASSERT_TRUE(d.system && d.memory);
   EXPECT_EQ(d.system->error, slowQueryFailedText);
   EXPECT_EQ(d.memory->error, slowQueryFailedText);

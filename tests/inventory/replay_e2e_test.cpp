@@ -11,7 +11,7 @@
 #include "core/fs.h"
 #include "device_fixtures.h"
 #include "inventory/inventory.h"
-#include "report/collector.h"
+#include "collect/collector.h"
 #include "report/encode.h"
 #include "test_env.h"
 

@@ -5,7 +5,7 @@
 // look at the identical report.
 #pragma once
 
-#include "report/collector.h"
+#include "collect/collector.h"
 #include "report/holding.h"
 
 namespace fv {

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "collect/collector.h"
 #include "core/win_util.h"
 #include "fleet/update/errors.h"
-#include "report/collector.h"
 #include "screen_probe.h"
 #include "ui/cards.h"
 #include "ui/ui.h"

@@ -1,4 +1,4 @@
-#include "report/collector.h"
+#include "collect/collector.h"
 
 #include <gtest/gtest.h>
 
@@ -230,35 +230,72 @@ TEST(Loop, CallsOnceAtOnceAndStopsPromptlyOnCancel) {
   EXPECT_EQ(calls.load(), 1);
 }
 
-TEST(Loop, SlowCallDoesNotPileUpTicks) {
-  // Period 100 ms; the call on the first tick (at 100 ms) takes 550 ms, so
-  // the ticks at 200..600 ms fall due while it runs. Only one of them may be
-  // delivered afterwards; the rest follow the 100 ms grid. Over 1 s that is 6
-  // or 7 calls; delivering every missed tick would give at least 10.
+// Virtual time for loop(): a wait moves the clock to its end at once, and a
+// call "takes" time by moving the clock itself. Runs are exact and instant.
+struct VirtualClock {
+  Clock::time_point now = Clock::time_point{} + 1h;
+  LoopClock clock() {
+    LoopClock c;
+    c.now = [this] { return now; };
+    c.sleepUntil = [this](const Context& ctx, Clock::time_point t) {
+      if (ctx.done()) return false;
+      if (t > now) now = t;
+      return true;
+    };
+    return c;
+  }
+};
+
+// The times in ms from the start at which loop() calls fn during the first
+// second, with fn taking takes[i] on call i.
+std::vector<int64_t> loopCallTimes(Clock::duration every, std::vector<Clock::duration> takes) {
+  VirtualClock vc;
+  auto start = vc.now;
   auto [ctx, cancel] = Context::withCancel(Context());
-  std::atomic<int> calls{0};
-  std::thread t([&, ctx = ctx] {
-    loop(ctx, 100ms, [&] {
-      if (calls++ == 1) std::this_thread::sleep_for(550ms);
-    });
-  });
-  std::this_thread::sleep_for(1s);
-  cancel();
-  t.join();
-  EXPECT_GE(calls.load(), 2);
-  EXPECT_LE(calls.load(), 7);
+  std::vector<int64_t> calls;
+  loop(
+      ctx, every,
+      [&, cancel = cancel] {
+        calls.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(vc.now - start).count());
+        if (calls.size() <= takes.size()) vc.now += takes[calls.size() - 1];
+        if (vc.now - start >= 1s || calls.size() > 100) cancel();
+      },
+      vc.clock());
+  return calls;
 }
 
-TEST(Loop, KeepsTicking) {
+TEST(Loop, TicksOnAFixedGridWithoutPilingUp) {
+  struct Case {
+    const char* name;
+    Clock::duration every;
+    std::vector<Clock::duration> takes;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"quick calls follow the grid", 200ms, {}, {0, 200, 400, 600, 800, 1000}},
+      {"the grid starts when the first call ends", 250ms, {10ms}, {0, 260, 510, 760, 1010}},
+      {"time spent in later calls does not shift the grid",
+       250ms,
+       {0ms, 30ms, 70ms},
+       {0, 250, 500, 750, 1000}},
+      // The call at 100 ms takes 550 ms: the ticks at 200..600 ms fall due
+      // meanwhile; one is delivered at once, the rest are dropped, and the
+      // grid goes on at 700 ms.
+      {"missed ticks are delivered once", 100ms, {0ms, 550ms}, {0, 100, 650, 700, 800, 900, 1000}},
+      {"a call longer than the rest of the second", 100ms, {0ms, 2s}, {0, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loopCallTimes(c.every, c.takes), c.want) << c.name;
+}
+
+TEST(Loop, KeepsTickingOnTheRealClock) {
   auto [ctx, cancel] = Context::withCancel(Context());
   std::atomic<int> calls{0};
-  std::thread t([&, ctx = ctx] { loop(ctx, 20ms, [&] { ++calls; }); });
-  std::this_thread::sleep_for(300ms);
+  std::thread t([&, ctx = ctx] { loop(ctx, 5ms, [&] { ++calls; }); });
+  auto start = Clock::now();
+  while (calls.load() < 3 && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
   cancel();
   t.join();
-  // 1 + about 15 ticks; loose bounds for a loaded machine.
   EXPECT_GE(calls.load(), 3);
-  EXPECT_LE(calls.load(), 17);
 }
 
 TEST(MergeCPU, ClockSourcesAndPresence) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "inventory/gpu_identify.h"
 #include "report/holding.h"
 #include "report/types.h"
 
@@ -24,6 +25,15 @@ inline constexpr std::chrono::seconds slowInterval{300};
 inline constexpr std::chrono::seconds fastInterval{8};
 inline constexpr std::chrono::milliseconds readyRetry{1000};
 
+// The time source of the refresh loops: the steady clock unless tests hand in
+// a virtual one, so that ticks need no real waiting.
+struct LoopClock {
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // Waits until t or until ctx ends; true when t was reached.
+  std::function<bool(const Context&, Clock::time_point)> sleepUntil =
+      [](const Context& ctx, Clock::time_point t) { return ctx.sleepUntil(t); };
+};
+
 // The queries the collector runs. Each bounds its own time and reports its
 // failures inside the records it returns.
 struct CollectorSources {
@@ -32,6 +42,7 @@ struct CollectorSources {
   std::function<sensorData(const Context&)> sensors;
   std::chrono::steady_clock::duration slowEvery = slowInterval;
   std::chrono::steady_clock::duration fastEvery = fastInterval;
+  LoopClock clock{};
 };
 
 class Collector {
@@ -79,7 +90,7 @@ CollectorSources fixedSources(slowData slow, fastData fast, sensorData sens = {}
 // loop(ctx, every, do): do once at once, then on every tick of a ticker that
 // never piles ticks up, until ctx ends.
 void loop(const Context& ctx, std::chrono::steady_clock::duration every,
-          const std::function<void()>& fn);
+          const std::function<void()>& fn, const LoopClock& clock = {});
 
 // Merge helpers of report().
 std::optional<CPU> mergeCPU(const std::optional<CPU>& stat, const fastData& fast,
@@ -88,7 +99,6 @@ std::optional<Memory> mergeMemory(const std::optional<Memory>& stat, const fastD
 std::vector<GPU> mergeGPU(const fastData& fast, const sensorData& sens,
                           const std::map<std::string, gpuLink>& links,
                           const std::optional<CPU>& cpu);
-std::string normalizeGPUName(std::string_view s);
 std::optional<int64_t> lookupSensor(const std::map<std::string, int64_t>& table,
                                     const std::string& key);
 

@@ -1,6 +1,5 @@
-#include "report/collector.h"
+#include "collect/collector.h"
 
-#include <array>
 #include <thread>
 
 #include "core/text.h"
@@ -27,17 +26,18 @@ CollectorSources fixedSources(slowData slow, fastData fast, sensorData sens) {
   return s;
 }
 
-void loop(const Context& ctx, Clock::duration every, const std::function<void()>& fn) {
+void loop(const Context& ctx, Clock::duration every, const std::function<void()>& fn,
+          const LoopClock& clock) {
   fn();
   // Ticks fall on a fixed grid one period apart, starting one period from now.
   // While fn runs, at most one due tick is kept and delivered right after it;
   // the others are dropped, so calls never pile up.
-  auto next = Clock::now() + every;
+  auto next = clock.now() + every;
   for (;;) {
-    if (!ctx.sleepUntil(next) || ctx.done()) return;
+    if (!clock.sleepUntil(ctx, next) || ctx.done()) return;
     fn();
     next += every;
-    auto now = Clock::now();
+    auto now = clock.now();
     if (next <= now && every > Clock::duration::zero()) {
       // Several ticks fell due during fn: keep only the latest one pending.
       next += ((now - next) / every) * every;
@@ -46,8 +46,14 @@ void loop(const Context& ctx, Clock::duration every, const std::function<void()>
 }
 
 void Collector::run(const Context& ctx) {
-  std::thread slowLoop([&] { loop(ctx, src_.slowEvery, [&] { refreshSlow(ctx); }); });
-  std::thread fastLoop([&] { loop(ctx, src_.fastEvery, [&] { refreshFast(ctx); }); });
+  std::thread slowLoop([&] {
+    loop(
+        ctx, src_.slowEvery, [&] { refreshSlow(ctx); }, src_.clock);
+  });
+  std::thread fastLoop([&] {
+    loop(
+        ctx, src_.fastEvery, [&] { refreshFast(ctx); }, src_.clock);
+  });
   slowLoop.join();
   fastLoop.join();
 }
@@ -182,17 +188,6 @@ std::vector<GPU> mergeGPU(const fastData& fast, const sensorData& sens,
     out.push_back(std::move(g));
   }
   return out;
-}
-
-std::string normalizeGPUName(std::string_view s) {
-  static const std::array<std::string_view, 5> prefixes = {"nvidia ", "amd ", "intel(r) ", "intel ",
-                                                           "ati "};
-  std::string lower = toLowerAscii(trimUnicodeSpace(s));
-  std::string_view rest = lower;
-  for (auto p : prefixes) {
-    if (rest.substr(0, p.size()) == p) rest.remove_prefix(p.size());
-  }
-  return collapseSpaces(rest);
 }
 
 std::optional<int64_t> lookupSensor(const std::map<std::string, int64_t>& table,
