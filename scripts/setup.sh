@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages and cross-builds what the
-# Windows target needs (libsodium, cpp-httplib's single header). Safe to run again: finished
+# Windows target needs (libsodium). Safe to run again: finished
 # steps are skipped. Built artefacts are cached under build/deps.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +19,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   dpkg-dev autoconf automake libtool
   nodejs wrk nginx-light
+  libboost1.81-dev
 )
 
 missing=()
@@ -40,7 +41,6 @@ enable_deb_src() {
 }
 
 need_src=0
-[ -f "$deps/httplib/httplib.h" ] || need_src=1
 [ -f "$deps/mingw/lib/libsodium.a" ] || need_src=1
 
 if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
@@ -53,17 +53,6 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
     echo "setup: installing ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-fi
-
-# cpp-httplib: the single header from Debian's source package (same code on both targets).
-if [ ! -f "$deps/httplib/httplib.h" ]; then
-  tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source -qq cpp-httplib >/dev/null 2>&1)
-  src=$(find "$tmp" -maxdepth 2 -name httplib.h | head -1)
-  [ -n "$src" ] || { echo "setup: cpp-httplib source has no httplib.h" >&2; exit 1; }
-  mkdir -p "$deps/httplib"
-  cp "$src" "$deps/httplib/httplib.h"
-  rm -rf "$tmp"
 fi
 
 # libsodium cross-built for mingw-w64 (static, minimal).
