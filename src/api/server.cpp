@@ -28,6 +28,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 using std::chrono::milliseconds;
+using TimerClock = asio::steady_timer::clock_type;
 
 // Bytes read per receive call: a request head usually fits, and a thousand
 // idle connections each waiting with such a buffer stay small.
@@ -66,7 +67,13 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   enum class State { head, idle, waiting, writing, lingering, closed };
 
-  void armTimer(milliseconds d);
+  // The current state's time limit. The one timer is moved only when a
+  // limit ends earlier than its pending wait; otherwise the wait, when it
+  // ends, looks at the limit then in force and waits again if need be.
+  // Keep-alive requests thus cost no timer work.
+  void setDeadline(milliseconds d);
+  void clearDeadline() { deadline_ = TimerClock::time_point::max(); }
+  void startTimer();
   void onTimer();
   void ensureReading();
   void onRead(const error_code& ec, size_t n);
@@ -81,6 +88,10 @@ class Session : public std::enable_shared_from_this<Session> {
   HttpServer& srv_;
   tcp::socket sock_;
   asio::steady_timer timer_;
+  TimerClock::time_point deadline_ = TimerClock::time_point::max();
+  bool timerPending_ = false;
+  unsigned timerGen_ = 0;
+  bool headTimed_ = false;  // the current head has its time limit
   State state_ = State::head;
   std::string in_;  // received, not yet consumed
   std::string out_;
@@ -295,15 +306,28 @@ Session::~Session() { srv_.remove(this); }
 
 void Session::start() {
   state_ = State::head;
-  armTimer(srv_.opts().readHeader);
+  setDeadline(srv_.opts().readHeader);
+  headTimed_ = true;
   reader_.emplace();
   ensureReading();
 }
 
-void Session::armTimer(milliseconds d) {
-  timer_.expires_after(d);
-  timer_.async_wait([self = shared_from_this()](const error_code& ec) {
-    if (!ec && self->timer_.expiry() <= asio::steady_timer::clock_type::now()) self->onTimer();
+void Session::setDeadline(milliseconds d) {
+  deadline_ = TimerClock::now() + d;
+  if (timerPending_ && timer_.expiry() <= deadline_) return;
+  startTimer();
+}
+
+void Session::startTimer() {
+  timer_.expires_at(deadline_);  // a pending wait ends as cancelled
+  timerPending_ = true;
+  timer_.async_wait([self = shared_from_this(), gen = ++timerGen_](const error_code& ec) {
+    if (gen != self->timerGen_) return;  // superseded
+    self->timerPending_ = false;
+    if (ec || self->state_ == State::closed || self->deadline_ == TimerClock::time_point::max())
+      return;
+    if (TimerClock::now() < self->deadline_) return self->startTimer();
+    self->onTimer();
   });
 }
 
@@ -342,7 +366,6 @@ void Session::onRead(const error_code& ec, size_t n) {
     case State::idle:
       if (peerGone_) return close();
       state_ = State::head;
-      armTimer(srv_.opts().readHeader);
       reader_.emplace();
       return parse();
     case State::head:
@@ -370,8 +393,16 @@ void Session::parse() {
     in_.erase(0, used);
     if (step != HeadReader::Step::needMore || used == 0 || in_.empty()) break;
   }
-  if (step == HeadReader::Step::needMore) return ensureReading();
-  timer_.cancel();
+  if (step == HeadReader::Step::needMore) {
+    // The head is not all here: from now on it has its time limit.
+    if (!headTimed_) {
+      setDeadline(srv_.opts().readHeader);
+      headTimed_ = true;
+    }
+    return ensureReading();
+  }
+  clearDeadline();
+  headTimed_ = false;
   if (step == HeadReader::Step::bad) {
     req_ = ApiRequest{};
     close_ = true;
@@ -386,7 +417,7 @@ void Session::parse() {
   ApiResponse res = handleRequest(srv_.env(), req_, false);
   if (!res.waitReady) return answer(std::move(res));
   state_ = State::waiting;
-  armTimer(srv_.opts().readyWait);
+  setDeadline(srv_.opts().readyWait);
   if (srv_.opts().onWait) srv_.opts().onWait(req_.path);
   // The receive that is (or now gets) under way tells when the client leaves.
   if (in_.empty()) ensureReading();
@@ -397,7 +428,7 @@ void Session::onSourceReady() {
 }
 
 void Session::finishWait() {
-  timer_.cancel();
+  clearDeadline();
   if (srv_.stopping()) close_ = true;
   answer(handleRequest(srv_.env(), req_, true));
 }
@@ -425,11 +456,10 @@ void Session::nextRequest() {
   reader_.emplace();
   if (!in_.empty()) {
     state_ = State::head;
-    armTimer(srv_.opts().readHeader);
     return parse();
   }
   state_ = State::idle;
-  armTimer(srv_.opts().idle);
+  setDeadline(srv_.opts().idle);
   ensureReading();
 }
 
@@ -439,7 +469,7 @@ void Session::linger() {
   error_code ignored;
   sock_.shutdown(tcp::socket::shutdown_send, ignored);
   in_.clear();
-  armTimer(lingerLimit);
+  setDeadline(lingerLimit);
   ensureReading();
 }
 
