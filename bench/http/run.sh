@@ -8,12 +8,15 @@
 # prints its thread count and resident memory before and with them.
 #
 #   bench/http/run.sh [build-dir] [seconds]
+# NGINX_WORKERS (default 2) sets nginx's worker processes; the agent serves
+# on one thread.
 # build-dir is a Release build with tests on (default build/bench-release);
 # the helper target api_bench_server is built there if missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/bench-release}
 secs=${2:-5}
+workers=${NGINX_WORKERS:-2}
 for tool in wrk nginx node; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -46,7 +49,7 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/www/v1/report" ] && break; sleep 0.1; done
 
 cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
+worker_processes $workers;
 daemon off;
 pid $work/nginx.pid;
 error_log $work/nginx.err warn;
@@ -90,7 +93,7 @@ wait_port() {
 wait_port "$p_api"; wait_port "$p_nginx"; wait_port "$p_node"
 
 size=$(stat -c %s "$work/www/v1/report")
-echo "report body: $size bytes; $secs s per run; $(nproc) cores; nginx with 2 workers"
+echo "report body: $size bytes; $secs s per run; $(nproc) cores; nginx with $workers worker(s)"
 cmp <(curl -s "http://127.0.0.1:$p_nginx/v1/report") "$work/www/v1/report" >/dev/null
 
 # Prints "requests/s p99-in-ms".
