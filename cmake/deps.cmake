@@ -2,9 +2,9 @@
 # Nothing is vendored: the cross-built pieces live under build/deps.
 set(FV_DEPS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/build/deps CACHE PATH "Cross-built and fetched dependencies")
 
-# nlohmann/json and cpp-httplib are header-only. They are exposed through a
-# directory of links in the build tree so that the cross build does not see
-# the rest of the host's /usr/include.
+# nlohmann/json is header-only. It is exposed through a directory of links in
+# the build tree so that the cross build does not see the rest of the host's
+# /usr/include.
 if(NOT EXISTS /usr/include/nlohmann/json.hpp)
   message(FATAL_ERROR "nlohmann/json is missing (package nlohmann-json3-dev): run scripts/setup.sh")
 endif()
@@ -13,23 +13,27 @@ file(MAKE_DIRECTORY ${FV_EXT_INCLUDE})
 if(NOT EXISTS ${FV_EXT_INCLUDE}/nlohmann)
   file(CREATE_LINK /usr/include/nlohmann ${FV_EXT_INCLUDE}/nlohmann SYMBOLIC)
 endif()
-if(NOT EXISTS ${FV_DEPS_DIR}/httplib/httplib.h)
-  message(FATAL_ERROR "${FV_DEPS_DIR}/httplib/httplib.h is missing: run scripts/setup.sh")
-endif()
-if(NOT EXISTS ${FV_EXT_INCLUDE}/httplib.h)
-  file(CREATE_LINK ${FV_DEPS_DIR}/httplib/httplib.h ${FV_EXT_INCLUDE}/httplib.h SYMBOLIC)
-endif()
 
 add_library(fv_json INTERFACE)
 target_include_directories(fv_json SYSTEM INTERFACE ${FV_EXT_INCLUDE})
 
-add_library(fv_httplib INTERFACE)
-target_include_directories(fv_httplib SYSTEM INTERFACE ${FV_EXT_INCLUDE})
+# Boost.Asio and Boost.Beast (header-only, Debian's libboost1.81-dev). The
+# headers come through a folder that holds only a link to /usr/include/boost,
+# for the same reason as above.
+set(FV_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${FV_BOOST_INCLUDE})
+if(NOT EXISTS ${FV_BOOST_INCLUDE}/boost)
+  file(CREATE_LINK /usr/include/boost ${FV_BOOST_INCLUDE}/boost SYMBOLIC)
+endif()
+add_library(fv_boost INTERFACE)
+target_include_directories(fv_boost SYSTEM INTERFACE ${FV_BOOST_INCLUDE})
+target_compile_definitions(fv_boost INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(WIN32)
-  target_link_libraries(fv_httplib INTERFACE ws2_32)
+  target_compile_definitions(fv_boost INTERFACE _WIN32_WINNT=0x0A00)
+  target_link_libraries(fv_boost INTERFACE ws2_32 mswsock)
 else()
   find_package(Threads REQUIRED)
-  target_link_libraries(fv_httplib INTERFACE Threads::Threads)
+  target_link_libraries(fv_boost INTERFACE Threads::Threads)
 endif()
 
 add_library(fv_sodium INTERFACE)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages and cross-builds what the
-# Windows target needs (libsodium, cpp-httplib's single header). Safe to run again: finished
+# Windows target needs (libsodium). Safe to run again: finished
 # steps are skipped. Built artefacts are cached under build/deps, the npm tools of the script
 # checks under build/npm. Every step's output goes to build/setup-logs/<step>.log; a failed
 # step is named, the end of its output shown, and the script stops.
@@ -51,6 +51,7 @@ packages=(
   chromium
   mono-mcs mono-runtime mono-devel
   ccache clang-format-14
+  libboost1.81-dev
 )
 
 # Lowest versions the code and build rely on (Debian 12's). Checked after the
@@ -99,7 +100,6 @@ shopt -s nullglob
 source_lists=(/var/lib/apt/lists/*Sources*)
 shopt -u nullglob
 need_src=0
-[ -f "$deps/httplib/httplib.h" ] || need_src=1
 [ -f "$deps/mingw/lib/libsodium.a" ] || need_src=1
 
 if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
@@ -127,21 +127,6 @@ done
 node_major=$(node -p 'process.versions.node.split(".")[0]')
 [ "$node_major" -ge "$node_major_minimum" ] ||
   fail "node $(node --version) is older than $node_major_minimum, which the script checks rely on"
-
-# cpp-httplib: the single header from Debian's source package (same code on both targets).
-fetch_httplib() {
-  local tmp src
-  tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source cpp-httplib)
-  src=$(find "$tmp" -maxdepth 2 -name httplib.h | head -1)
-  [ -n "$src" ] || { echo "the cpp-httplib source has no httplib.h"; return 1; }
-  mkdir -p "$deps/httplib"
-  cp "$src" "$deps/httplib/httplib.h"
-  rm -rf "$tmp"
-}
-if [ ! -f "$deps/httplib/httplib.h" ]; then
-  step "cpp-httplib header" fetch_httplib
-fi
 
 # libsodium cross-built for mingw-w64 (static, minimal).
 build_sodium() {
@@ -184,8 +169,11 @@ fi
 browser="$root/build/browser"
 if ! cmp -s "$root/tests/browser/package-lock.json" "$browser/package-lock.json" ||
   [ ! -d "$browser/node_modules/playwright-core" ]; then
-  mkdir -p "$browser"
-  cp "$root/tests/browser/package.json" "$root/tests/browser/package-lock.json" "$browser/"
-  (cd "$browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --silent --no-audit --no-fund)
+  browser_tools() {
+    mkdir -p "$browser"
+    cp "$root/tests/browser/package.json" "$root/tests/browser/package-lock.json" "$browser/"
+    (cd "$browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  }
+  step "browser test tools (npm ci)" browser_tools
 fi
 echo "setup: done"

@@ -26,7 +26,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  auto srv = fv::newServer(*col, false);
+  fv::ApiConfig cfg;
+  cfg.allowedOrigins = {"https://shop.example"};
+  cfg.sources.report = [c = col.get()] { return c->report(); };
+  cfg.sources.ping = [c = col.get()] {
+    fv::Ping p;
+    p.ready = c->isReady();
+    return p;
+  };
+  cfg.sources.isReady = [c = col.get()] { return c->isReady(); };
+  auto srv = fv::newServer(std::move(cfg));
   auto l = fv::listenTCP(std::string("127.0.0.1:") + argv[1]);
   if (!l.ok()) {
     std::fprintf(stderr, "%s\n", l.error().message().c_str());

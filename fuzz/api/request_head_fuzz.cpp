@@ -1,37 +1,52 @@
-// Feeds arbitrary bytes to the local API as one connection's request stream
-// and reads until the server closes. The server runs in this process, so
-// the head parser, the connection loop and the handler chain are all covered.
+// Feeds arbitrary bytes to the local API's request handling as one
+// connection's byte stream, in process and without sockets: the head reader
+// with its limits, the handler chain and the answer writer, exactly as the
+// server's connections use them.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 
-#include "test_net.h"
-#include "test_server.h"
+#include "api/http_head.h"
+#include "api/routes.h"
 
 namespace {
 
-struct Fixture {
-  Fixture() : col(fv::newCollector(fv::testnet::emptySources())) {
-    fv::testnet::makeReady(*col);
-    fv::ServerOptions o;
-    o.readyWait = std::chrono::milliseconds(10);
-    o.readHeader = std::chrono::milliseconds(200);
-    o.idle = std::chrono::milliseconds(200);
-    server = std::make_unique<fv::testnet::RunningServer>(*col, true, o);
-  }
-  std::unique_ptr<fv::Collector> col;
-  std::unique_ptr<fv::testnet::RunningServer> server;
-};
+fv::ApiEnv makeEnv(bool& ready) {
+  fv::ApiEnv env;
+  env.src.isReady = [&ready] { return ready; };
+  env.src.ping = [&ready] {
+    fv::Ping p;
+    p.ready = ready;
+    return p;
+  };
+  env.src.report = [&ready] {
+    fv::Report r;
+    r.ready = ready;
+    if (!ready) r.retryAfterMs = 1000;
+    return r;
+  };
+  env.allowedOrigins = {"https://shop.example", "http://localhost:9000"};
+  env.allowedHosts = fv::allowedHostsFor(47821);
+  return env;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture f;
-  auto c = fv::testnet::Conn::open(f.server->port);
-  if (!c) return 0;
-  c->send(std::string_view(reinterpret_cast<const char*>(data), size));
-  c->shutdownWrite();
-  fv::testnet::waitClosed(*c, std::chrono::milliseconds(2000));
+  static bool ready = false;
+  static std::atomic<int64_t> reports{0};
+  static fv::ApiEnv env = [] {
+    fv::ApiEnv e = makeEnv(ready);
+    e.reports = &reports;
+    return e;
+  }();
+  // Both states of readiness, input by input.
+  ready = (size % 2) == 0;
+  std::string out =
+      fv::serveStream(env, std::string_view(reinterpret_cast<const char*>(data), size));
+  // Whatever came in, what goes out is a sequence of whole answers.
+  if (!out.empty() && out.rfind("HTTP/1.1 ", 0) != 0) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,6 @@
 // Loopback listener on POSIX sockets.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +64,12 @@ Result<std::unique_ptr<Listener>> listenTCP(const std::string& address) {
   socklen_t len = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   return std::make_unique<Listener>(static_cast<Listener::Socket>(fd), ntohs(sa.sin_port));
+}
+
+void keepFromChildren(Listener::Socket s) {
+  int fd = static_cast<int>(s);
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 }  // namespace fv

@@ -50,10 +50,10 @@ Result<std::unique_ptr<Listener>> listenTCP(const std::string& address) {
   SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return sysError(address, "socket", WSAGetLastError());
-  // Exclusive use: no other socket may bind the same address, even with
-  // SO_REUSEADDR.
-  BOOL yes = TRUE;
-  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  // No SO_EXCLUSIVEADDRUSE: after an exclusive listener has served a
+  // connection and closed, no other exclusive socket may bind the port until
+  // that connection is gone, which would keep the next instance from taking
+  // over. The default bind already refuses a port another socket listens on.
 
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -72,6 +72,10 @@ Result<std::unique_ptr<Listener>> listenTCP(const std::string& address) {
   int len = sizeof sa;
   getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
   return std::make_unique<Listener>(static_cast<Listener::Socket>(s), ntohs(sa.sin_port));
+}
+
+void keepFromChildren(Listener::Socket s) {
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
 }
 
 }  // namespace fv

@@ -8,8 +8,6 @@ namespace fv {
 namespace {
 
 constexpr const char* allowedMethods = "GET, OPTIONS";
-// How often a report waiting for readiness looks whether its client left.
-constexpr std::chrono::milliseconds peerCheckEvery{50};
 
 using Next = std::function<void(const ApiRequest&, ApiResponse&)>;
 
@@ -50,28 +48,15 @@ void methodGuard(const ApiRequest& req, ApiResponse& res, const Next& next) {
 }
 
 void handlePing(const ApiEnv& env, ApiResponse& res) {
-  Ping p;
-  p.ready = env.col->isReady();
-  writeJSON(res, 200, encodePing(p));
+  writeJSON(res, 200, encodePing(env.src.ping()));
 }
 
-// Waits for readiness in short steps so that a client that went away ends the
-// wait without waiting for the whole limit.
-void waitForReady(const ApiEnv& env, const std::function<bool()>& peerGone) {
-  auto [wait, cancel] = Context::withTimeout(env.base, env.readyWait);
-  while (!wait.done()) {
-    auto [step, stepCancel] = Context::withTimeout(wait, peerCheckEvery);
-    bool ready = env.col->waitReady(step);
-    stepCancel();
-    if (ready) break;
-    if (peerGone && peerGone()) break;
+void handleReport(const ApiEnv& env, bool waited, ApiResponse& res) {
+  if (!waited && !env.src.isReady()) {
+    res.waitReady = true;
+    return;
   }
-  cancel();
-}
-
-void handleReport(const ApiEnv& env, const std::function<bool()>& peerGone, ApiResponse& res) {
-  if (!env.col->isReady()) waitForReady(env, peerGone);
-  Report rep = env.col->report();
+  Report rep = env.src.report();
   if (rep.ready && env.reports) env.reports->fetch_add(1);
   writeJSON(res, 200, encodeReport(rep));
 }
@@ -119,14 +104,13 @@ void writeJSON(ApiResponse& res, int status, std::string body) {
   res.body = std::move(body);
 }
 
-ApiResponse handleRequest(const ApiEnv& env, const ApiRequest& req,
-                          const std::function<bool()>& peerGone) {
+ApiResponse handleRequest(const ApiEnv& env, const ApiRequest& req, bool waited) {
   ApiResponse res;
   const Next routes = [&](const ApiRequest& r, ApiResponse& out) {
     if (r.path == "/v1/ping") {
       handlePing(env, out);
     } else if (r.path == "/v1/report") {
-      handleReport(env, peerGone, out);
+      handleReport(env, waited, out);
     } else {
       handleNotFound(out);
     }

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "collect/collector.h"
-#include "core/context.h"
+#include "report/types.h"
 
 namespace fv {
 
@@ -30,6 +29,8 @@ struct ApiResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Set by the report route when it wants to wait for readiness first.
+  bool waitReady = false;
 
   void setHeader(const std::string& name, const std::string& value);
   // The first value of name, or nullopt.
@@ -39,24 +40,35 @@ struct ApiResponse {
 // Splits "host:port"; nullopt when the port is missing or not a number.
 std::optional<std::pair<std::string, int>> splitHostPort(const std::string& address);
 
+// What the API serves. The entry point hands these in; the API itself knows
+// nothing of where reports come from.
+struct ApiSources {
+  std::function<Report()> report;
+  std::function<Ping()> ping;
+  std::function<bool()> isReady;
+  // Calls its argument once, when the source becomes ready (at once when it
+  // already is), on whatever thread makes it ready. May be empty: the
+  // readiness wait then always runs to its limit.
+  std::function<void(std::function<void()>)> onReady;
+};
+
 // Everything the chain needs besides the request.
 struct ApiEnv {
-  Collector* col = nullptr;
+  ApiSources src;
   std::set<std::string> allowedOrigins;
   std::set<std::string> allowedHosts;
-  std::chrono::milliseconds readyWait{3500};
+  // Ready reports served; may be null.
   std::atomic<int64_t>* reports = nullptr;
-  // Ends when the server shuts down.
-  Context base;
 };
 
 // The Host header values the server answers to on the given port.
 std::set<std::string> allowedHostsFor(int port);
 
-// Runs the whole chain. peerGone tells whether the client has gone away
-// (checked while the report waits for readiness); it may be empty.
-ApiResponse handleRequest(const ApiEnv& env, const ApiRequest& req,
-                          const std::function<bool()>& peerGone);
+// Runs the whole chain. A report requested before readiness comes back with
+// waitReady set and nothing else: the caller waits (up to its limit, or until
+// the client leaves) and runs the chain again with waited = true, which then
+// answers whatever the state.
+ApiResponse handleRequest(const ApiEnv& env, const ApiRequest& req, bool waited);
 
 // Sets the JSON headers and body of an answer.
 void writeJSON(ApiResponse& res, int status, std::string body);

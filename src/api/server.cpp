@@ -1,364 +1,142 @@
-// The HTTP side of the local API on cpp-httplib. The library parses request
-// heads and writes answers; this file replaces its connection handling:
-//   - one thread per connection (the library's fixed pool would let a few
-//     idle keep-alive connections starve everyone else), up to
-//     ServerOptions::maxConnections at once;
-//   - a real deadline for the whole request head (the library only limits
-//     each single read, which a client trickling one byte at a time defeats);
-//   - shutdown wakes connections that wait for a request by shutting their
-//     sockets down, so idle keep-alive connections close at once without
-//     polling;
-//   - pipelined bytes stay in one buffer per connection across requests.
-// This is the only file that includes the library.
+// The local API's HTTP server: one event loop (Boost.Asio) on the thread
+// that calls serve(), no thread per connection. Each connection goes
+//   head (5 s deadline for the whole head) -> answer -> idle (30 s) -> head ...
+// and a report asked for before readiness waits on a timer that ends early
+// when the collector becomes ready or the client goes away. Request bodies
+// are never read: a request that has one is answered and the connection
+// closed. Everything runs on the loop's thread; other threads only post to it.
 #include "api/server.h"
 
-#include <httplib.h>
-
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <thread>
-#include <utility>
+#include <vector>
 
-#include "api/routes.h"
-#include "app/settings.h"
+#include "api/http_head.h"
+#include "core/log.h"
 
 namespace fv {
 namespace {
 
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
 using std::chrono::milliseconds;
+using TimerClock = asio::steady_timer::clock_type;
 
-// Largest request head accepted; a longer one is answered 400 and closed.
-constexpr size_t maxHeadBytes = 1 << 20;
-// Longest time a connection thread sleeps before looking at the stop flag
-// (shutdown normally wakes it before that).
-constexpr milliseconds stopCheckEvery{1000};
-// Per-call limits of single reads and writes (the library's defaults).
-constexpr milliseconds ioStallLimit{5000};
+// Bytes read per receive call: a request head usually fits, and a thousand
+// idle connections each waiting with such a buffer stay small.
+constexpr size_t readChunk = 1024;
+// After an answer that closes the connection, what the client still sends is
+// read and dropped for a while, so that closing with unread bytes does not
+// reset the connection before the client has the answer.
+constexpr milliseconds lingerLimit{2000};
+constexpr size_t lingerBytes = 256 * 1024;
+// Back-off after failed accepts.
+constexpr milliseconds acceptBackoffFirst{5};
+constexpr milliseconds acceptBackoffMax{1000};
+// Other accept errors in a row before the loop pauses between accepts.
+constexpr int failuresBeforePause = 1000;
 
-ssize_t waitReadable(socket_t s, milliseconds d) {
-  auto ms = std::max<int64_t>(0, d.count());
-  return httplib::detail::select_read(s, static_cast<time_t>(ms / 1000),
-                                      static_cast<time_t>((ms % 1000) * 1000));
+// True for accept errors that mean the process or system ran out of
+// descriptors, buffers or memory.
+bool exhausted(const std::error_code& e) {
+  return e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system ||
+         e == std::errc::no_buffer_space || e == std::errc::not_enough_memory ||
+         (e.category() == std::system_category() && (e.value() == 10024 || e.value() == 10055));
 }
 
-// Counts the connection threads and lets shutdown wait for them.
-struct ConnCount {
-  std::mutex mu;
-  std::condition_variable cv;
-  int active = 0;
-  int max = 0;
-  std::optional<Clock::time_point> graceEnd;
-  // Connections waiting for (the rest of) a request head; shutdown wakes them.
-  std::set<socket_t> waiting;
-  bool stopping = false;
+class HttpServer;
 
-  // Registers s as waiting; false when the server is stopping.
-  bool startWaiting(socket_t s) {
-    std::lock_guard lk(mu);
-    if (stopping) return false;
-    waiting.insert(s);
-    return true;
-  }
-  void stopWaiting(socket_t s) {
-    std::lock_guard lk(mu);
-    waiting.erase(s);
-  }
-  void wakeAll() {
-    std::lock_guard lk(mu);
-    stopping = true;
-    for (socket_t s : waiting) httplib::detail::shutdown_socket(s);
-  }
-
-  // Waits until no connection is left or until end; true when none is left.
-  bool waitIdle(std::optional<Clock::time_point> end) {
-    std::unique_lock lk(mu);
-    auto none = [&] { return active == 0; };
-    if (!end) {
-      cv.wait(lk, none);
-      return true;
-    }
-    return cv.wait_until(lk, *end, none);
-  }
-};
-
-// One connection's byte stream: buffered reads, an optional deadline for the
-// request head, and a stop flag that ends waits during shutdown.
-class ConnStream : public httplib::Stream {
+class Session : public std::enable_shared_from_this<Session> {
  public:
-  ConnStream(socket_t s, const std::atomic<bool>& stop) : sock_(s), stop_(stop) {}
-
-  bool is_readable() const override { return off_ < len_ || waitReadable(sock_, ioStallLimit) > 0; }
-  bool is_writable() const override {
-    auto ms = ioStallLimit.count();
-    return httplib::detail::select_write(sock_, static_cast<time_t>(ms / 1000),
-                                         static_cast<time_t>((ms % 1000) * 1000)) > 0;
-  }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (off_ >= len_) {
-      if (!fill()) return -1;
-      if (len_ == 0) return 0;
-    }
-    size_t n = std::min(size, len_ - off_);
-    std::memcpy(ptr, buf_ + off_, n);
-    off_ += n;
-    if (inHead_) {
-      headBytes_ += n;
-      if (headBytes_ > maxHeadBytes) return -1;
-    }
-    return static_cast<ssize_t>(n);
-  }
-
-  // Answers are collected and sent by flush() in one piece: head and body
-  // leave in one segment, with one system call.
-  ssize_t write(const char* ptr, size_t size) override {
-    out_.append(ptr, size);
-    return static_cast<ssize_t>(size);
-  }
-
-  // Sends what write() collected. Each send may stall for at most the
-  // socket's send time limit (set on every accepted socket by the library).
-  bool flush() {
-    size_t off = 0;
-    while (off < out_.size()) {
-      auto n = httplib::detail::send_socket(sock_, out_.data() + off, out_.size() - off,
-                                            CPPHTTPLIB_SEND_FLAGS);
-      if (n <= 0) break;
-      off += static_cast<size_t>(n);
-    }
-    bool ok = off == out_.size();
-    out_.clear();
-    return ok;
-  }
-
-  // The addresses do not change during a connection: looked up once.
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    if (remotePort_ < 0) httplib::detail::get_remote_ip_and_port(sock_, remoteIP_, remotePort_);
-    ip = remoteIP_;
-    port = remotePort_;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    if (localPort_ < 0) httplib::detail::get_local_ip_and_port(sock_, localIP_, localPort_);
-    ip = localIP_;
-    port = localPort_;
-  }
-  socket_t socket() const override { return sock_; }
-
-  void startHead(Clock::time_point deadline) {
-    inHead_ = true;
-    headBytes_ = 0;
-    deadline_ = deadline;
-  }
-  void endHead() { inHead_ = false; }
-
-  // Waits up to idle for the first byte of the next request.
-  bool waitNextRequest(milliseconds idle) {
-    if (off_ < len_) return true;
-    const auto end = Clock::now() + idle;
-    for (;;) {
-      if (stop_.load()) return false;
-      auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return false;
-      auto r = waitReadable(sock_, std::min(left, stopCheckEvery));
-      if (r > 0) {
-        readable_ = true;
-        return true;
-      }
-      if (r < 0) return false;
-    }
-  }
-
-  // True when the client closed its side or the connection broke. Bytes that
-  // are already waiting (a pipelined request) count as a live client.
-  bool peerGone() const {
-    if (waitReadable(sock_, milliseconds(0)) <= 0) return false;
-    char c;
-    return httplib::detail::read_socket(sock_, &c, 1, MSG_PEEK) <= 0;
-  }
-
-  bool closeAfter = false;
+  Session(HttpServer& srv, tcp::socket sock);
+  ~Session();
+  void start();
+  void onShutdown();
+  void onSourceReady();
+  // Closes at once, whatever the state.
+  void abort() { close(); }
 
  private:
-  // Reads more bytes into the buffer; false on a timeout, error or stop.
-  bool fill() {
-    const auto stallEnd = Clock::now() + ioStallLimit;
-    for (bool known = std::exchange(readable_, false); !known;) {
-      auto end = inHead_ ? std::min(stallEnd, deadline_) : stallEnd;
-      auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return false;
-      if (inHead_ && stop_.load()) return false;
-      auto r = waitReadable(sock_, std::min(left, stopCheckEvery));
-      if (r < 0) return false;
-      known = r > 0;
-    }
-    auto n = httplib::detail::read_socket(sock_, buf_, sizeof buf_, 0);
-    if (n < 0) return false;
-    off_ = 0;
-    len_ = static_cast<size_t>(n);
-    return true;
-  }
+  enum class State { head, idle, waiting, writing, lingering, closed };
 
-  socket_t sock_;
-  const std::atomic<bool>& stop_;
-  char buf_[4096];
-  size_t off_ = 0;
-  size_t len_ = 0;
-  bool inHead_ = false;
-  bool readable_ = false;  // the last wait saw bytes (or the end) arrive
-  size_t headBytes_ = 0;
+  // The current state's time limit. The one timer is moved only when a
+  // limit ends earlier than its pending wait; otherwise the wait, when it
+  // ends, looks at the limit then in force and waits again if need be.
+  // Keep-alive requests thus cost no timer work.
+  void setDeadline(milliseconds d);
+  void clearDeadline() { deadline_ = TimerClock::time_point::max(); }
+  void startTimer();
+  void onTimer();
+  void ensureReading();
+  void onRead(const error_code& ec, size_t n);
+  void parse();
+  void answer(ApiResponse res);
+  void finishWait();
+  void onWritten(const error_code& ec);
+  void nextRequest();
+  void linger();
+  void close();
+
+  HttpServer& srv_;
+  tcp::socket sock_;
+  asio::steady_timer timer_;
+  TimerClock::time_point deadline_ = TimerClock::time_point::max();
+  bool timerPending_ = false;
+  unsigned timerGen_ = 0;
+  bool headTimed_ = false;  // the current head has its time limit
+  State state_ = State::head;
+  std::string in_;  // received, not yet consumed
   std::string out_;
-  mutable std::string remoteIP_, localIP_;
-  mutable int remotePort_ = -1, localPort_ = -1;
-  Clock::time_point deadline_{};
-};
-
-thread_local ConnStream* currentConn = nullptr;
-
-// Starts a thread for every accepted connection.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  explicit ThreadPerConnection(ConnCount& c, milliseconds grace) : c_(c), grace_(grace) {}
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::unique_lock lk(c_.mu);
-      c_.cv.wait(lk, [&] { return c_.active < c_.max; });
-      ++c_.active;
-    }
-    ConnCount* c = &c_;
-    auto body = [c, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lk(c->mu);
-      --c->active;
-      c->cv.notify_all();
-    };
-    try {
-      std::thread(body).detach();
-    } catch (const std::system_error&) {
-      body();  // no thread to be had: serve this one on the accept thread
-    }
-  }
-
-  void shutdown() override {
-    std::optional<Clock::time_point> end;
-    {
-      std::lock_guard lk(c_.mu);
-      end = c_.graceEnd.value_or(Clock::now() + grace_);
-    }
-    c_.waitIdle(end);
-  }
-
- private:
-  ConnCount& c_;
-  milliseconds grace_;
-};
-
-class ApiHttp : public httplib::Server {
- public:
-  using Handle = std::function<ApiResponse(const ApiRequest&, ConnStream*)>;
-
-  ApiHttp(ConnCount& conns, const ServerOptions& opts, Handle handle)
-      : conns_(conns), opts_(opts), handle_(std::move(handle)) {
-    new_task_queue = [this] { return new ThreadPerConnection(conns_, opts_.grace); };
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      answer(req, res);
-      return HandlerResponse::Handled;
-    });
-    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-      // Every answer varies by Origin, the library's own error answers too.
-      if (!res.has_header("Vary")) res.set_header("Vary", "Origin");
-      res.headers.erase("Keep-Alive");
-      if (res.status == 204) res.headers.erase("Content-Length");
-    });
-  }
-
-  void adopt(socket_t s) { svr_sock_ = s; }
-  void closeListener() {
-    socket_t s = svr_sock_.exchange(INVALID_SOCKET);
-    if (s != INVALID_SOCKET) {
-      httplib::detail::shutdown_socket(s);
-      httplib::detail::close_socket(s);
-    }
-  }
-
-  std::atomic<bool> stopping{false};
-
- private:
-  void answer(const httplib::Request& req, httplib::Response& res) {
-    ApiRequest ar;
-    ar.method = req.method;
-    ar.path = req.path;
-    if (req.has_header("Host")) ar.host = req.get_header_value("Host");
-    ar.origin = req.get_header_value("Origin");
-    ar.privateNetwork = req.get_header_value("Access-Control-Request-Private-Network");
-    ApiResponse out = handle_(ar, currentConn);
-    res.status = out.status;
-    for (auto& [name, value] : out.headers) res.set_header(name, value);
-    res.body = std::move(out.body);
-    // A body we did not read would be taken for the next request; during
-    // shutdown no further request is read either.
-    if ((httplib::detail::expect_content(req) || stopping.load()) && currentConn) {
-      currentConn->closeAfter = true;
-      res.set_header("Connection", "close");
-    }
-  }
-
-  bool process_and_close_socket(socket_t sock) override {
-    int yes = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
-    ConnStream strm(sock, stopping);
-    currentConn = &strm;
-    bool ret = false;
-    for (bool first = true; svr_sock_ != INVALID_SOCKET && !stopping.load(); first = false) {
-      // From here until the head is complete, shutdown may cut the connection.
-      if (!conns_.startWaiting(sock)) break;
-      if (!first && !strm.waitNextRequest(opts_.idle)) break;
-      strm.startHead(Clock::now() + opts_.readHeader);
-      bool headOK = false, closed = false;
-      ret = process_request(strm, stopping.load(), closed, [&](httplib::Request& req) {
-        conns_.stopWaiting(sock);
-        headOK = true;
-        strm.endHead();
-        req.ranges.clear();  // answers are always whole
-      });
-      if (!strm.flush()) break;
-      if (!ret || closed || !headOK || strm.closeAfter) break;
-    }
-    conns_.stopWaiting(sock);  // before the socket is closed and its number reused
-    currentConn = nullptr;
-    httplib::detail::shutdown_socket(sock);
-    httplib::detail::close_socket(sock);
-    return ret;
-  }
-
-  ConnCount& conns_;
-  const ServerOptions& opts_;
-  Handle handle_;
+  std::optional<HeadReader> reader_;
+  ApiRequest req_;
+  bool close_ = false;
+  bool headOnly_ = false;
+  bool reading_ = false;
+  bool peerGone_ = false;
+  size_t lingered_ = 0;
 };
 
 class HttpServer : public Server {
  public:
-  HttpServer(Collector& col, bool dev, const ServerOptions& opts) : opts_(opts) {
-    conns_.max = std::max(1, opts_.maxConnections);
-    auto [base, cancel] = Context::withCancel(Context::background());
-    env_.col = &col;
-    env_.allowedOrigins = allowedOriginsFor(dev);
-    env_.allowedHosts = allowedHostsFor(listenPort);
-    env_.readyWait = opts_.readyWait;
-    env_.reports = &reports_;
-    env_.base = base;
-    cancelBase_ = cancel;
-    http_ = std::make_unique<ApiHttp>(conns_, opts_, [this](const ApiRequest& r, ConnStream* c) {
-      ApiResponse res = handleRequest(env_, r, [c] { return c && c->peerGone(); });
-      if (opts_.onAnswer) opts_.onAnswer(r.method, r.path, res.status);
-      return res;
-    });
+  HttpServer(ApiConfig cfg, const ServerOptions& opts)
+      : opts_(opts),
+        reports_(cfg.reports ? cfg.reports : &ownReports_),
+        port_(cfg.port),
+        work_(asio::make_work_guard(*ioc_)) {
+    env_.src = std::move(cfg.sources);
+    env_.allowedOrigins = std::move(cfg.allowedOrigins);
+    env_.allowedHosts = allowedHostsFor(port_);
+    env_.reports = reports_;
+    hub_ = std::make_shared<ReadyHub>();
+    hub_->fire = [this] { asio::post(*ioc_, [this] { sourceReady(); }); };
+    if (env_.src.onReady) {
+      env_.src.onReady([hub = hub_] {
+        std::lock_guard lk(hub->mu);
+        if (hub->fire) hub->fire();
+      });
+    }
   }
 
   ~HttpServer() override {
     shutdown();
-    conns_.waitIdle(std::nullopt);  // threads use this object until they end
+    {
+      std::lock_guard lk(hub_->mu);
+      hub_->fire = nullptr;
+    }
+    for (Session* s : sessions_) s->abort();
+    acceptor_.reset();
+    backoff_.reset();
+    work_.reset();
+    // Handlers still queued hold the last sessions; they go with the loop.
+    ioc_.reset();
   }
 
   Error serve(std::unique_ptr<Listener> listener) override {
@@ -366,61 +144,366 @@ class HttpServer : public Server {
       std::lock_guard lk(mu_);
       if (stopped_) return {};
       if (!listener) return Error::make("serve: no listener");
-      env_.allowedHosts = allowedHostsFor(listener->port());
-      http_->adopt(static_cast<socket_t>(listener->release()));
+      if (serving_) return Error::make("serve: already serving");
+      if (port_ == 0) env_.allowedHosts = allowedHostsFor(listener->port());
+      acceptor_.emplace(*ioc_);
+      backoff_.emplace(*ioc_);
+      error_code ec;
+      acceptor_->assign(tcp::v4(),
+                        static_cast<tcp::acceptor::native_handle_type>(listener->socket()), ec);
+      if (ec) return Error::make("serve: " + ec.message());
+      listener->release();
+      serving_ = true;
     }
-    bool ok = http_->listen_after_bind();
+    accept();
+    ioc_->run();
+    // A forced stop leaves connections behind: close them now.
+    for (Session* s : sessions_) s->abort();
     std::lock_guard lk(mu_);
-    if (stopped_) return {};
-    if (!ok) return Error::make("serve: accept failed");
-    return Error::make("serve: the listener closed");
+    ended_ = true;
+    endedCv_.notify_all();
+    return {};
   }
 
   void shutdown() override {
-    Clock::time_point end;
     {
       std::lock_guard lk(mu_);
       if (stopped_) return;
       stopped_ = true;
-      end = Clock::now() + opts_.grace;
-      std::lock_guard clk(conns_.mu);
-      conns_.graceEnd = end;
+      if (!serving_) return;
     }
-    http_->stopping = true;
-    cancelBase_();
-    http_->closeListener();
-    conns_.wakeAll();
-    conns_.waitIdle(end);
+    asio::post(*ioc_, [this] { beginStop(); });
+    std::unique_lock lk(mu_);
+    if (!endedCv_.wait_for(lk, opts_.grace, [&] { return ended_; })) {
+      ioc_->stop();  // answers still in flight are given up
+      endedCv_.wait(lk, [&] { return ended_; });
+    }
   }
 
   std::map<std::string, int64_t> usageSummary() const override {
-    return {{"reports", reports_.load()}};
+    return {{"reports", reports_->load()}};
   }
 
-  int connections() const override {
-    std::lock_guard lk(conns_.mu);
-    return conns_.active;
+  int connections() const override { return open_.load(); }
+
+  // Used by the sessions, on the loop's thread.
+  asio::io_context& ioc() { return *ioc_; }
+  const ApiEnv& env() const { return env_; }
+  const ServerOptions& opts() const { return opts_; }
+  bool stopping() const { return stopping_; }
+  void add(Session* s) {
+    sessions_.insert(s);
+    ++open_;
+  }
+  void remove(Session* s) {
+    sessions_.erase(s);
+    --open_;
   }
 
  private:
+  struct ReadyHub {
+    std::mutex mu;
+    std::function<void()> fire;
+  };
+
+  void accept() {
+    acceptor_->async_accept(
+        [this](const error_code& ec, tcp::socket sock) { onAccept(ec, std::move(sock)); });
+  }
+
+  void onAccept(error_code ec, tcp::socket sock) {
+    if (stopping_) return;
+    if (!ec && opts_.acceptFault) {
+      if (std::error_code injected = opts_.acceptFault()) {
+        ec = injected;
+        sock.close();
+      }
+    }
+    if (ec) {
+      ++failures_;
+      // The first failures each, then fewer: a lasting fault does not flood the log.
+      if ((failures_ & (failures_ - 1)) == 0)
+        logLine("接受連線失敗（第 " + std::to_string(failures_) + " 次）：" + ec.message());
+      // A client that gave up before its connection was taken fails one
+      // accept; the next one is tried at once. Out of descriptors or memory,
+      // wait a moment so that connections can end and free what the next
+      // accept needs; so too when accepts keep failing, so that a lasting
+      // fault does not spin.
+      const std::error_code e = ec;
+      if (!exhausted(e) && failures_ < failuresBeforePause) {
+        accept();
+        return;
+      }
+      milliseconds wait = acceptBackoffMax;
+      if (exhausted(e)) {
+        wait = acceptBackoffFirst;
+        for (int i = 1; i < failures_ && wait < acceptBackoffMax; ++i) wait *= 2;
+      }
+      backoff_->expires_after(std::min(wait, acceptBackoffMax));
+      backoff_->async_wait([this](const error_code& t) {
+        if (!t && !stopping_) accept();
+      });
+      return;
+    }
+    failures_ = 0;
+    keepFromChildren(static_cast<Listener::Socket>(sock.native_handle()));
+    error_code ignored;
+    sock.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(*this, std::move(sock))->start();
+    accept();
+  }
+
+  void sourceReady() {
+    for (auto& s : snapshot()) s->onSourceReady();
+  }
+
+  void beginStop() {
+    stopping_ = true;
+    work_.reset();
+    error_code ignored;
+    acceptor_->close(ignored);
+    backoff_->cancel();
+    for (auto& s : snapshot()) s->onShutdown();
+  }
+
+  std::vector<std::shared_ptr<Session>> snapshot() {
+    std::vector<std::shared_ptr<Session>> out;
+    out.reserve(sessions_.size());
+    for (Session* s : sessions_) out.push_back(s->shared_from_this());
+    return out;
+  }
+
   ServerOptions opts_;
-  mutable ConnCount conns_;
-  std::atomic<int64_t> reports_{0};
+  std::atomic<int64_t> ownReports_{0};
+  std::atomic<int64_t>* reports_;
+  int port_;
   ApiEnv env_;
-  Context::CancelFunc cancelBase_;
+  std::shared_ptr<ReadyHub> hub_;
+  std::set<Session*> sessions_;
+  std::atomic<int> open_{0};
+  int failures_ = 0;
+  bool stopping_ = false;
+
   std::mutex mu_;
+  std::condition_variable endedCv_;
   bool stopped_ = false;
-  std::unique_ptr<ApiHttp> http_;
+  bool serving_ = false;
+  bool ended_ = false;
+
+  // Destroyed first (see the destructor): the loop, then what runs on it.
+  std::optional<asio::io_context> ioc_{std::in_place, 1};
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::optional<tcp::acceptor> acceptor_;
+  std::optional<asio::steady_timer> backoff_;
 };
+
+Session::Session(HttpServer& srv, tcp::socket sock)
+    : srv_(srv), sock_(std::move(sock)), timer_(srv.ioc()) {
+  srv_.add(this);
+}
+
+Session::~Session() { srv_.remove(this); }
+
+void Session::start() {
+  state_ = State::head;
+  setDeadline(srv_.opts().readHeader);
+  headTimed_ = true;
+  reader_.emplace();
+  ensureReading();
+}
+
+void Session::setDeadline(milliseconds d) {
+  deadline_ = TimerClock::now() + d;
+  if (timerPending_ && timer_.expiry() <= deadline_) return;
+  startTimer();
+}
+
+void Session::startTimer() {
+  timer_.expires_at(deadline_);  // a pending wait ends as cancelled
+  timerPending_ = true;
+  timer_.async_wait([self = shared_from_this(), gen = ++timerGen_](const error_code& ec) {
+    if (gen != self->timerGen_) return;  // superseded
+    self->timerPending_ = false;
+    if (ec || self->state_ == State::closed || self->deadline_ == TimerClock::time_point::max())
+      return;
+    if (TimerClock::now() < self->deadline_) return self->startTimer();
+    self->onTimer();
+  });
+}
+
+void Session::onTimer() {
+  switch (state_) {
+    case State::head:
+    case State::idle:
+    case State::lingering:
+      close();
+      break;
+    case State::waiting:
+      finishWait();
+      break;
+    default:
+      break;
+  }
+}
+
+// One receive at a time; what arrives is handled according to the state.
+void Session::ensureReading() {
+  if (reading_ || peerGone_ || state_ == State::closed) return;
+  reading_ = true;
+  size_t have = in_.size();
+  in_.resize(have + readChunk);
+  sock_.async_read_some(asio::buffer(in_.data() + have, readChunk),
+                        [self = shared_from_this(), have](const error_code& ec, size_t n) {
+                          self->in_.resize(have + (ec ? 0 : n));
+                          self->reading_ = false;
+                          self->onRead(ec, n);
+                        });
+}
+
+void Session::onRead(const error_code& ec, size_t n) {
+  if (ec || n == 0) peerGone_ = true;
+  switch (state_) {
+    case State::idle:
+      if (peerGone_) return close();
+      state_ = State::head;
+      reader_.emplace();
+      return parse();
+    case State::head:
+      if (peerGone_) return close();
+      return parse();
+    case State::waiting:
+      // The client left: stop waiting. Bytes of a next request mean it is
+      // still there; they wait in the buffer.
+      if (peerGone_) finishWait();
+      return;
+    case State::lingering:
+      lingered_ += n;
+      if (peerGone_ || lingered_ > lingerBytes) return close();
+      in_.clear();
+      return ensureReading();
+    default:
+      return;  // writing: the bytes wait for the next request
+  }
+}
+
+void Session::parse() {
+  HeadReader::Step step = HeadReader::Step::needMore;
+  for (;;) {
+    size_t used = reader_->feed(in_, step);
+    in_.erase(0, used);
+    if (step != HeadReader::Step::needMore || used == 0 || in_.empty()) break;
+  }
+  if (step == HeadReader::Step::needMore) {
+    // The head is not all here: from now on it has its time limit.
+    if (!headTimed_) {
+      setDeadline(srv_.opts().readHeader);
+      headTimed_ = true;
+    }
+    return ensureReading();
+  }
+  clearDeadline();
+  headTimed_ = false;
+  if (step == HeadReader::Step::bad) {
+    req_ = ApiRequest{};
+    close_ = true;
+    headOnly_ = false;
+    return answer(badRequestAnswer(reader_->errorStatus()));
+  }
+  req_ = reader_->request();
+  close_ = !reader_->keepAlive() || reader_->hasBody() || srv_.stopping();
+  headOnly_ = reader_->isHead();
+  if (reader_->hasBody()) in_.clear();  // never parsed as a request
+  reader_.reset();
+  ApiResponse res = handleRequest(srv_.env(), req_, false);
+  if (!res.waitReady) return answer(std::move(res));
+  state_ = State::waiting;
+  setDeadline(srv_.opts().readyWait);
+  if (srv_.opts().onWait) srv_.opts().onWait(req_.path);
+  // The receive that is (or now gets) under way tells when the client leaves.
+  if (in_.empty()) ensureReading();
+}
+
+void Session::onSourceReady() {
+  if (state_ == State::waiting) finishWait();
+}
+
+void Session::finishWait() {
+  clearDeadline();
+  if (srv_.stopping()) close_ = true;
+  answer(handleRequest(srv_.env(), req_, true));
+}
+
+void Session::answer(ApiResponse res) {
+  if (srv_.opts().onAnswer) srv_.opts().onAnswer(req_.method, req_.path, res.status);
+  state_ = State::writing;
+  out_ = renderAnswer(res, close_, headOnly_);
+  asio::async_write(
+      sock_, asio::buffer(out_),
+      [self = shared_from_this()](const error_code& ec, size_t) { self->onWritten(ec); });
+}
+
+void Session::onWritten(const error_code& ec) {
+  std::string().swap(out_);  // idle connections keep no answer around
+  if (state_ == State::closed) return;
+  if (ec) return close();
+  if (close_ || srv_.stopping()) return linger();
+  nextRequest();
+}
+
+void Session::nextRequest() {
+  if (peerGone_ && in_.empty()) return close();
+  req_ = ApiRequest{};
+  reader_.emplace();
+  if (!in_.empty()) {
+    state_ = State::head;
+    return parse();
+  }
+  state_ = State::idle;
+  setDeadline(srv_.opts().idle);
+  ensureReading();
+}
+
+void Session::linger() {
+  if (srv_.stopping() || peerGone_) return close();
+  state_ = State::lingering;
+  error_code ignored;
+  sock_.shutdown(tcp::socket::shutdown_send, ignored);
+  in_.clear();
+  setDeadline(lingerLimit);
+  ensureReading();
+}
+
+void Session::onShutdown() {
+  switch (state_) {
+    case State::head:
+    case State::idle:
+    case State::lingering:
+      close();
+      break;
+    case State::waiting:
+      finishWait();
+      break;
+    case State::writing:
+      close_ = true;  // closed once the answer is out
+      break;
+    case State::closed:
+      break;
+  }
+}
+
+void Session::close() {
+  if (state_ == State::closed) return;
+  state_ = State::closed;
+  error_code ignored;
+  timer_.cancel();
+  sock_.shutdown(tcp::socket::shutdown_both, ignored);
+  sock_.close(ignored);
+}
 
 }  // namespace
 
-std::unique_ptr<Server> newServer(Collector& col, bool dev) {
-  return newServer(col, dev, ServerOptions{});
-}
-
-std::unique_ptr<Server> newServer(Collector& col, bool dev, const ServerOptions& opts) {
-  return std::make_unique<HttpServer>(col, dev, opts);
+std::unique_ptr<Server> newServer(ApiConfig cfg, const ServerOptions& opts) {
+  return std::make_unique<HttpServer>(std::move(cfg), opts);
 }
 
 }  // namespace fv

@@ -1,14 +1,17 @@
 // The loopback HTTP server that serves the report to the shop's page.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <system_error>
 
-#include "collect/collector.h"
+#include "api/routes.h"
 #include "core/error.h"
 
 namespace fv {
@@ -40,20 +43,36 @@ class Listener {
   int port_;
 };
 
-// Opens a listener on host:port ("127.0.0.1:47821"; port 0 picks a free one).
-// The address is used exclusively: a port another program listens on fails here.
+// Opens a listener on host:port ("127.0.0.1:47821"; port 0 picks a free one),
+// not inherited by child processes. A port another program listens on fails
+// here.
 Result<std::unique_ptr<Listener>> listenTCP(const std::string& address);
+
+// What the entry point hands the server.
+struct ApiConfig {
+  // Browser origins that may read the answers (exact match).
+  std::set<std::string> allowedOrigins;
+  // The port whose loopback names the Host header must carry; 0: the port
+  // of the listener that serve() is given.
+  int port = 0;
+  ApiSources sources;
+  // Counter of ready reports served, read by usageSummary(); the server
+  // keeps one of its own when this is null.
+  std::atomic<int64_t>* reports = nullptr;
+};
 
 class Server {
  public:
   virtual ~Server() = default;
-  // Serves until shutdown(); returns no error when shutdown ended it.
+  // Serves on the calling thread until shutdown(); returns no error when
+  // shutdown ended it.
   virtual Error serve(std::unique_ptr<Listener> listener) = 0;
-  // Graceful stop, at most 3 seconds.
+  // Graceful stop, at most 3 seconds: stops accepting, closes idle
+  // connections, lets answers in flight finish.
   virtual void shutdown() = 0;
   // {"reports": number of ready reports served}.
   virtual std::map<std::string, int64_t> usageSummary() const = 0;
-  // Connection tasks running right now (for tests and diagnostics).
+  // Connections open right now (for tests and diagnostics).
   virtual int connections() const = 0;
 };
 
@@ -63,15 +82,20 @@ struct ServerOptions {
   std::chrono::milliseconds readHeader = readHeaderTimeout;
   std::chrono::milliseconds idle = idleTimeout;
   std::chrono::milliseconds grace = shutdownGrace;
-  // Connections served at the same time, each on a thread of its own; further
-  // connections wait in the listen queue until one ends.
-  int maxConnections = 2048;
-  // Called on the connection's thread after each answer of the handler chain
-  // has been built, with the request's method and path and the status.
+  // Called after each answer of the handler chain has been built, with the
+  // request's method and path and the status.
   std::function<void(const std::string& method, const std::string& path, int status)> onAnswer;
+  // Called when a request starts waiting for readiness, with its path.
+  std::function<void(const std::string& path)> onWait;
+  // Fault seam: called after every completed accept; an error it returns is
+  // handled as if the accept itself had failed with it.
+  std::function<std::error_code()> acceptFault;
 };
 
-std::unique_ptr<Server> newServer(Collector& col, bool dev);
-std::unique_ptr<Server> newServer(Collector& col, bool dev, const ServerOptions& opts);
+std::unique_ptr<Server> newServer(ApiConfig cfg, const ServerOptions& opts = {});
+
+// Keeps an accepted connection's socket from being inherited by child
+// processes.
+void keepFromChildren(Listener::Socket s);
 
 }  // namespace fv

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -27,6 +28,21 @@ namespace {
   // Background tasks (a refresh waiting on PowerShell, the old-executable
   // clean-up) are not waited for: the process ends here.
   std::_Exit(status);
+}
+
+// The local API reads reports and readiness from the collector.
+ApiSources apiSourcesFor(Collector& col) {
+  ApiSources s;
+  Collector* c = &col;
+  s.report = [c] { return c->report(); };
+  s.ping = [c] {
+    Ping p;
+    p.ready = c->isReady();
+    return p;
+  };
+  s.isReady = [c] { return c->isReady(); };
+  s.onReady = [c](std::function<void()> fn) { c->onReady(std::move(fn)); };
+  return s;
 }
 
 std::string joinOrigins(const std::set<std::string>& origins) {
@@ -84,8 +100,14 @@ int runAgent(const std::vector<std::string>& args) {
     app.report = loaded.state.report;
   }
 
-  // 6. The local API server (not listening yet).
-  std::unique_ptr<Server> srv = newServer(*col, app.dev);
+  // 6. The local API server (not listening yet), with what it serves.
+  std::atomic<int64_t> reportsServed{0};
+  ApiConfig api;
+  api.allowedOrigins = allowedOriginsFor(app.dev);
+  api.port = listenPort;
+  api.sources = apiSourcesFor(*col);
+  api.reports = &reportsServed;
+  std::unique_ptr<Server> srv = newServer(std::move(api));
   app.srv = srv.get();
 
   // 7. Take over from a running instance.

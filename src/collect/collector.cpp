@@ -93,12 +93,26 @@ void Collector::markReady() {
   }
   if (!both) return;
   std::call_once(readyOnce_, [this] {
+    std::vector<std::function<void()>> fns;
     {
       std::lock_guard lock(readyMu_);
       ready_.store(true);
+      fns.swap(readyFns_);
     }
     readyCv_.notify_all();
+    for (auto& fn : fns) fn();
   });
+}
+
+void Collector::onReady(std::function<void()> fn) const {
+  {
+    std::lock_guard lock(readyMu_);
+    if (!ready_.load()) {
+      readyFns_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
 }
 
 bool Collector::isReady() const { return ready_.load(); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "core/context.h"
 #include "inventory/gpu_identify.h"
@@ -57,6 +58,10 @@ class Collector {
   bool isReady() const;
   // Blocks until ready (true) or ctx ends (false, unless ready by then).
   bool waitReady(const Context& ctx) const;
+  // Calls fn once when the collector becomes ready: at once (on this thread)
+  // when it already is, else on the task that makes it ready. fn must not
+  // block; it runs without the collector's locks held.
+  void onReady(std::function<void()> fn) const;
 
   // Exposed for tests: one refresh of each kind.
   void refreshSlow(const Context& ctx);
@@ -79,6 +84,7 @@ class Collector {
   mutable std::condition_variable_any readyCv_;
   std::atomic<bool> ready_{false};
   std::once_flag readyOnce_;
+  mutable std::vector<std::function<void()>> readyFns_;  // under readyMu_
 };
 
 std::unique_ptr<Collector> newCollector(CollectorSources sources);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
+#include "api/http_head.h"
 #include "test_net.h"
 #include "test_server.h"
 
@@ -18,6 +20,25 @@ using namespace std::chrono_literals;
 
 const std::string pingReady =
     "{\"app\":\"fenwaite-agent\",\"version\":\"1.2.0\",\"os\":\"windows\",\"ready\":true}\n";
+
+// Counts events reported by the server's hooks and lets the test wait for them.
+class Events {
+ public:
+  void add() {
+    std::lock_guard lk(mu_);
+    ++n_;
+    cv_.notify_all();
+  }
+  bool waitFor(int n, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, limit, [&] { return n_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
 
 struct Row {
   const char* name;
@@ -211,6 +232,34 @@ std::vector<Row> rows() {
        {{"Allow", "GET, OPTIONS"}},
        {},
        ""},
+      {"lower-case get is another method",
+       false,
+       "get",
+       "/v1/ping",
+       {},
+       405,
+       {{"Allow", "GET, OPTIONS"}},
+       {},
+       notAllowed},
+      {"unknown method",
+       false,
+       "BREW",
+       "/v1/report",
+       {},
+       405,
+       {{"Allow", "GET, OPTIONS"}},
+       {},
+       notAllowed},
+      {"lower-case options is not a preflight",
+       false,
+       "options",
+       "/v1/report",
+       {prodOrigin},
+       405,
+       {{"Allow", "GET, OPTIONS"}},
+       {},
+       notAllowed},
+      {"percent-encoded path", false, "GET", "/v1/%70ing", {}, 200, {}, {}, pingReady},
       {"trailing slash", false, "GET", "/v1/ping/", {}, 404, {{"Vary", "Origin"}}, {}, notFound},
       {"other case", false, "GET", "/V1/PING", {}, 404, {}, {}, notFound},
       {"root", false, "GET", "/", {}, 404, {}, {}, notFound},
@@ -319,11 +368,14 @@ TEST(ApiServer, ReportBeforeReadinessAnswersNotReadyAfterTheWaitAndIsNotCounted)
 
 TEST(ApiServer, ReportWaitEndsWhenTheCollectorBecomesReady) {
   auto col = newCollector(emptySources());
-  RunningServer s(*col, false);
+  Events waiting;
+  ServerOptions o;
+  o.onWait = [&](const std::string&) { waiting.add(); };
+  RunningServer s(*col, false, o);
   auto c = Conn::open(s.port);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->send(requestText("GET", "/v1/report", s.port)));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waiting.waitFor(1));
   auto readyAt = std::chrono::steady_clock::now();
   makeReady(*col);
   Reply r = readReply(*c, 10s);
@@ -350,19 +402,24 @@ TEST(ApiServer, ClientLeavingDuringTheReadinessWaitEndsTheWait) {
   auto col = newCollector(emptySources());
   std::mutex mu;
   std::optional<std::chrono::steady_clock::time_point> answered;
+  Events waiting, answers;
   ServerOptions o;
+  o.onWait = [&](const std::string&) { waiting.add(); };
   o.onAnswer = [&](const std::string&, const std::string& path, int) {
-    std::lock_guard lk(mu);
-    if (path == "/v1/report") answered = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lk(mu);
+      if (path == "/v1/report") answered = std::chrono::steady_clock::now();
+    }
+    answers.add();
   };
   RunningServer s(*col, false, o);
   auto c = Conn::open(s.port);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->send(requestText("GET", "/v1/report", s.port)));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waiting.waitFor(1));
   auto left = std::chrono::steady_clock::now();
   c.reset();
-  std::this_thread::sleep_for(1500ms);
+  answers.waitFor(1, 3s);  // the whole wait would take 3.5 s
   std::lock_guard lk(mu);
   ASSERT_TRUE(answered) << "the wait went on after the client left";
   EXPECT_LT(*answered - left, 1s);
@@ -403,6 +460,128 @@ TEST(ApiServer, RequestWithABodyClosesTheConnectionAfterTheAnswer) {
   EXPECT_EQ(r.header("Connection"), "close");
   EXPECT_TRUE(waitClosed(*c, 5s));
   EXPECT_TRUE(c->buffer.empty()) << c->buffer;
+}
+
+// Whatever the method, a body is never read: the answer closes the
+// connection, and a request hidden in the body is not answered.
+TEST(ApiServer, AnyRequestWithABodyIsAnsweredThenClosed) {
+  auto col = newCollector(emptySources());
+  makeReady(*col);
+  RunningServer s(*col, false);
+  const std::string smuggled = requestText("GET", "/v1/ping", s.port);
+  const std::string length = "Content-Length: " + std::to_string(smuggled.size());
+  struct Case {
+    const char* name;
+    std::string method;
+    std::vector<std::string> headers;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"GET with a length", "GET", {length}, smuggled, 200},
+      {"GET chunked",
+       "GET",
+       {"Transfer-Encoding: chunked"},
+       "5\r\nhello\r\n0\r\n\r\n" + smuggled,
+       200},
+      {"OPTIONS with a length", "OPTIONS", {length}, smuggled, 204},
+      {"HEAD with a length", "HEAD", {length}, smuggled, 405},
+      {"DELETE with a length", "DELETE", {length}, smuggled, 405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = Conn::open(s.port);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->send(requestText(c.method, "/v1/ping", s.port, c.headers) + c.body));
+    Reply r = readReply(*conn, 5s, c.method == "HEAD");
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_TRUE(waitClosed(*conn, 5s));
+    EXPECT_TRUE(conn->buffer.empty()) << conn->buffer;
+  }
+  // A zero length is no body: the connection stays open.
+  auto conn = Conn::open(s.port);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->send(requestText("GET", "/v1/ping", s.port, {"Content-Length: 0"}) +
+                         requestText("GET", "/v1/ping", s.port)));
+  EXPECT_EQ(readReply(*conn, 5s).status, 200);
+  Reply second = readReply(*conn, 5s);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_FALSE(second.header("Connection"));
+}
+
+TEST(ApiServer, RangeIsIgnoredAndTheWholeReportIsSent) {
+  auto col = newCollector(emptySources());
+  makeReady(*col);
+  RunningServer s(*col, false);
+  Reply whole = roundTrip(s.port, requestText("GET", "/v1/report", s.port));
+  ASSERT_EQ(whole.status, 200);
+  for (const std::string range : {"bytes=0-9", "bytes=-5", "bytes=10-", "bytes=9-0", "bytes=abc",
+                                  "pages=1", "bytes=0-1,4-5"}) {
+    SCOPED_TRACE(range);
+    Reply r = roundTrip(s.port, requestText("GET", "/v1/report", s.port, {"Range: " + range}));
+    EXPECT_EQ(r.status, 200);
+    // The whole report (only its time stamp may differ).
+    EXPECT_EQ(r.body.size(), whole.body.size());
+    EXPECT_EQ(r.body.substr(0, 30), whole.body.substr(0, 30));
+    EXPECT_EQ(r.body.back(), '\n');
+    EXPECT_FALSE(r.header("Content-Range"));
+  }
+}
+
+// Failed accepts, whether the process is out of descriptors or a client gave
+// up before its connection was taken, are logged and serving goes on.
+TEST(ApiServer, FailedAcceptsLeaveTheServerServing) {
+  auto col = newCollector(emptySources());
+  makeReady(*col);
+  std::mutex mu;
+  std::vector<std::error_code> faults = {
+      std::make_error_code(std::errc::too_many_files_open),
+      std::make_error_code(std::errc::too_many_files_open),
+      std::make_error_code(std::errc::connection_aborted),
+      std::make_error_code(std::errc::not_enough_memory),
+      std::make_error_code(std::errc::invalid_argument),
+  };
+  const size_t injected = faults.size();
+  ServerOptions o;
+  o.acceptFault = [&]() -> std::error_code {
+    std::lock_guard lk(mu);
+    if (faults.empty()) return {};
+    auto e = faults.front();
+    faults.erase(faults.begin());
+    return e;
+  };
+  RunningServer s(*col, false, o);
+  int refused = 0, answered = 0;
+  for (size_t i = 0; i < injected + 3; ++i) {
+    Reply r = roundTrip(s.port, requestText("GET", "/v1/ping", s.port), 5000ms);
+    if (r.complete && r.status == 200)
+      ++answered;
+    else
+      ++refused;
+  }
+  EXPECT_EQ(refused, static_cast<int>(injected));
+  EXPECT_EQ(answered, 3);
+}
+
+// Nothing runs while the server has nothing to do: no polling loop, not even
+// with an idle keep-alive connection open.
+TEST(ApiServer, IdleServerDoesNotWakeUp) {
+  auto col = newCollector(emptySources());
+  makeReady(*col);
+  RunningServer s(*col, false);
+  auto c = Conn::open(s.port);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->send(requestText("GET", "/v1/ping", s.port)));
+  ASSERT_EQ(readReply(*c, 5s).status, 200);
+  ProcessUse before = processUse();
+  std::this_thread::sleep_for(5s);
+  ProcessUse after = processUse();
+  EXPECT_LT(after.cpu - before.cpu, 50ms);
+  if (before.waits >= 0) {
+    EXPECT_LT(after.waits - before.waits, 20) << "wake-ups while idle";
+  }
 }
 
 TEST(ApiServer, TimeLimitsCloseSilentTricklingAndIdleConnections) {
@@ -484,14 +663,17 @@ TEST(ApiServer, MalformedAndOversizedHeadsAreRefusedAndTheServerGoesOn) {
 
 TEST(ApiServer, ShutdownClosesIdleConnectionsEndsWaitsAndServeReturnsNoError) {
   auto col = newCollector(emptySources());  // never ready
-  RunningServer s(*col, false);
+  Events waits;
+  ServerOptions o;
+  o.onWait = [&](const std::string&) { waits.add(); };
+  RunningServer s(*col, false, o);
   auto idle = Conn::open(s.port);
   auto waiting = Conn::open(s.port);
   ASSERT_TRUE(idle && waiting);
   ASSERT_TRUE(idle->send(requestText("GET", "/v1/ping", s.port)));
   ASSERT_EQ(readReply(*idle, 5s).status, 200);
   ASSERT_TRUE(waiting->send(requestText("GET", "/v1/report", s.port)));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(waits.waitFor(1));
 
   auto start = std::chrono::steady_clock::now();
   s.stop();
@@ -506,12 +688,51 @@ TEST(ApiServer, ShutdownClosesIdleConnectionsEndsWaitsAndServeReturnsNoError) {
 
 TEST(ApiServer, ShutdownBeforeServeMakesServeReturnAtOnce) {
   auto col = newCollector(emptySources());
-  SettingsOverride o(testSettings());
-  auto srv = newServer(*col, false);
+  auto srv = newServer(apiConfig(*col, false));
   srv->shutdown();
   auto l = listenTCP("127.0.0.1:0");
   ASSERT_TRUE(l.ok());
   EXPECT_FALSE(srv->serve(std::move(*l)));
+}
+
+// The in-process path that the request fuzzer drives answers a byte stream
+// as a connection would: pipelined requests in order, nothing after a body
+// or a refused head, nothing for an unfinished head.
+TEST(ApiServeStream, AnswersAByteStreamLikeAConnection) {
+  auto col = newCollector(emptySources());
+  makeReady(*col);
+  ApiEnv env;
+  env.src = collectorSources(*col);
+  env.allowedHosts = allowedHostsFor(47821);
+  const std::string ping = requestText("GET", "/v1/ping", 47821);
+  auto statuses = [](const std::string& out) {
+    std::vector<int> st;
+    for (size_t at = out.find("HTTP/1.1 "); at != std::string::npos;
+         at = out.find("HTTP/1.1 ", at + 1))
+      st.push_back(std::stoi(out.substr(at + 9, 3)));
+    return st;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<int> want;
+  };
+  const std::vector<Case> cases = {
+      {"pipelined", ping + requestText("GET", "/nowhere", 47821) + ping, {200, 404, 200}},
+      {"body ends the stream",
+       requestText("GET", "/v1/ping", 47821, {"Content-Length: " + std::to_string(ping.size())}) +
+           ping,
+       {200}},
+      {"refused head ends the stream", "BAD\r\n\r\n" + ping, {400}},
+      {"unfinished head", ping + "GET /v1/ping HTTP/1.1\r\nHost: 127.0.0.1:47821\r\n", {200}},
+      {"HTTP/1.0 closes after one",
+       "GET /v1/ping HTTP/1.0\r\nHost: 127.0.0.1:47821\r\n\r\n" + ping,
+       {200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(statuses(serveStream(env, c.input)), c.want);
+  }
 }
 
 TEST(ApiListener, OpensTheAddressExclusively) {

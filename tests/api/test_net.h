@@ -68,4 +68,13 @@ std::string requestText(const std::string& method, const std::string& path, int 
 // Raises the limit of open descriptors as far as allowed (POSIX); no-op elsewhere.
 void raiseDescriptorLimit();
 
+// What this process has used so far: CPU time (user + system) and the times
+// its threads gave up the processor to wait (-1 where the system does not
+// count them).
+struct ProcessUse {
+  milliseconds cpu{0};
+  long long waits = -1;
+};
+ProcessUse processUse();
+
 }  // namespace fv::testnet

@@ -69,4 +69,13 @@ void raiseDescriptorLimit() {
   }
 }
 
+ProcessUse processUse() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto ms = [](const timeval& t) {
+    return milliseconds(static_cast<long long>(t.tv_sec) * 1000 + t.tv_usec / 1000);
+  };
+  return {ms(ru.ru_utime) + ms(ru.ru_stime), static_cast<long long>(ru.ru_nvcsw)};
+}
+
 }  // namespace fv::testnet

@@ -78,4 +78,16 @@ void Conn::abort() {
 
 void raiseDescriptorLimit() {}
 
+ProcessUse processUse() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return {};
+  auto ms = [](const FILETIME& f) {
+    ULARGE_INTEGER u;
+    u.LowPart = f.dwLowDateTime;
+    u.HighPart = f.dwHighDateTime;
+    return milliseconds(static_cast<long long>(u.QuadPart / 10000));
+  };
+  return {ms(kernel) + ms(user), -1};
+}
+
 }  // namespace fv::testnet

@@ -28,11 +28,34 @@ inline CollectorSources emptySources() {
   return s;
 }
 
+// What the server serves, read from a collector.
+inline ApiSources collectorSources(Collector& col) {
+  ApiSources s;
+  Collector* c = &col;
+  s.report = [c] { return c->report(); };
+  s.ping = [c] {
+    Ping p;
+    p.ready = c->isReady();
+    return p;
+  };
+  s.isReady = [c] { return c->isReady(); };
+  s.onReady = [c](std::function<void()> fn) { c->onReady(std::move(fn)); };
+  return s;
+}
+
+// The server's settings as the entry point makes them, with the test origins.
+inline ApiConfig apiConfig(Collector& col, bool dev) {
+  SettingsOverride o(testSettings());
+  ApiConfig cfg;
+  cfg.allowedOrigins = allowedOriginsFor(dev);
+  cfg.sources = collectorSources(col);
+  return cfg;
+}
+
 class RunningServer {
  public:
   RunningServer(Collector& col, bool dev, const ServerOptions& opts = {}) {
-    SettingsOverride o(testSettings());
-    srv = newServer(col, dev, opts);
+    srv = newServer(apiConfig(col, dev), opts);
     auto l = listenTCP("127.0.0.1:0");
     if (!l.ok()) return;
     port = (*l)->port();

@@ -1,7 +1,6 @@
 // The fleet library against real HTTP servers on the loopback interface,
 // through the platform's own transport.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sodium.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "fleet/telemetry/client.h"
 #include "fleet/update/fetch.h"
 #include "fleet/update/swap.h"
+#include "test_http_server.h"
 #include "test_util.h"
 
 namespace fv::fleet {
@@ -20,43 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using fv::fleet::testing::TempDir;
 
-// A loopback server whose handlers end promptly when the test is over.
-class Server {
+// A loopback server whose handlers end promptly when the test is over. One
+// request per connection: a pooled client connection would keep a server
+// thread (and the server's stop) waiting.
+class Server : public testhttp::Server {
  public:
-  Server() {
-    // One request per connection: a pooled client connection would keep a
-    // server thread (and the server's stop) waiting for the keep-alive limit.
-    svr_.set_keep_alive_max_count(1);
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !svr_.is_running(); ++i) std::this_thread::sleep_for(2ms);
-  }
-  ~Server() {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    svr_.stop();
-    thread_.join();
-  }
-  httplib::Server& http() { return svr_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  // Sleeps d unless the server is stopping; false when it is.
-  bool pause(std::chrono::milliseconds d) {
-    std::unique_lock lock(mu_);
-    return !cv_.wait_for(lock, d, [&] { return stopping_; });
-  }
-
- private:
-  httplib::Server svr_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
+  testhttp::Server& http() { return *this; }
 };
 
 std::string sha256hex(std::string_view data) {
@@ -75,44 +44,45 @@ class DownloadTest : public ::testing::Test {
     body_ = std::string(300000, '\0');
     for (size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>(i * 7 + i / 251);
     auto& h = server_.http();
-    h.Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    h.Get("/file", [&](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(body_, "application/octet-stream");
     });
-    h.Get("/hop1",
-          [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hop2", 302); });
-    h.Get("/hop2", [&](const httplib::Request&, httplib::Response& res) {
+    h.Get("/hop1", [&](const testhttp::Request&, testhttp::Response& res) {
+      res.set_redirect("/hop2", 302);
+    });
+    h.Get("/hop2", [&](const testhttp::Request&, testhttp::Response& res) {
       res.set_redirect(server_.url("/file"), 301);
     });
     for (int code : {403, 404, 410}) {
       h.Get("/status/" + std::to_string(code),
-            [code](const httplib::Request&, httplib::Response& res) {
+            [code](const testhttp::Request&, testhttp::Response& res) {
               res.status = code;
               res.set_content("no", "text/plain");
             });
     }
-    h.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    h.Get("/endless", [&](const testhttp::Request&, testhttp::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
-                                       [&](size_t, httplib::DataSink& sink) {
+                                       [&](size_t, testhttp::DataSink& sink) {
                                          std::string block(16384, 'e');
                                          return sink.write(block.data(), block.size());
                                        });
     });
-    h.Get("/truncated", [&](const httplib::Request&, httplib::Response& res) {
+    h.Get("/truncated", [&](const testhttp::Request&, testhttp::Response& res) {
       res.set_content_provider(body_.size(), "application/octet-stream",
-                               [&](size_t, size_t, httplib::DataSink& sink) {
+                               [&](size_t, size_t, testhttp::DataSink& sink) {
                                  sink.write(body_.data(), 1000);
                                  return false;  // the connection breaks off
                                });
     });
-    h.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    h.Get("/slow", [&](const testhttp::Request&, testhttp::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
-                                       [&](size_t, httplib::DataSink& sink) {
+                                       [&](size_t, testhttp::DataSink& sink) {
                                          slowStarted_ = true;
                                          if (!server_.pause(100ms)) return false;
                                          return sink.write("slow", 4);
                                        });
     });
-    h.Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
+    h.Get("/hang", [&](const testhttp::Request&, testhttp::Response& res) {
       server_.pause(5s);
       res.set_content("late", "text/plain");
     });
@@ -303,13 +273,13 @@ TEST_F(DownloadTest, CancellationWhileTheServerIsSilent) {
 TEST(TelemetryLoopbackTest, PingExchange) {
   Server server;
   std::mutex mu;
-  std::vector<httplib::Request> seen;
+  std::vector<testhttp::Request> seen;
   std::string answer =
       R"({"interval_minutes":30,"update":{"version":"1.3.0","url":"http://d/a.exe",)"
       R"("sha256":"ab","signature":"c2ln","mandatory":true}})";
   int status = 200;
   server.http().Post("/api/fleet/v1/ping",
-                     [&](const httplib::Request& req, httplib::Response& res) {
+                     [&](const testhttp::Request& req, testhttp::Response& res) {
                        std::lock_guard lock(mu);
                        seen.push_back(req);
                        res.status = status;
@@ -353,7 +323,7 @@ TEST(TelemetryLoopbackTest, PingExchange) {
 
 TEST(TelemetryLoopbackTest, TimeLimitAndRefusedConnection) {
   Server server;
-  server.http().Post("/api/fleet/v1/ping", [&](const httplib::Request&, httplib::Response& res) {
+  server.http().Post("/api/fleet/v1/ping", [&](const testhttp::Request&, testhttp::Response& res) {
     server.pause(5s);
     res.set_content("{}", "application/json");
   });

@@ -19,7 +19,13 @@ using Clock = std::chrono::steady_clock;
 class Takeover : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!listenTCP(listenAddress).ok()) GTEST_SKIP() << listenAddress << " is in use";
+    // These tests need the agent's own port; a busy port is a failure, not a
+    // reason to pass without testing anything.
+    auto probe = listenTCP(listenAddress);
+    ASSERT_TRUE(probe.ok()) << listenAddress << " is in use by another program ("
+                            << probe.error().message()
+                            << "); the takeover tests need it free: run them alone, under "
+                               "flock /tmp/fv-47821.lock";
     dir_ = joinPath({FV_TEST_BIN_DIR, "takeover-" + std::to_string(counter_++)});
     ASSERT_FALSE(makeDirs(joinPath({dir_, "data", "fenwaite-vantrel"})));
     ASSERT_FALSE(makeDirs(joinPath({dir_, "run"})));
