@@ -8,6 +8,7 @@
 #include "api/server.h"
 #include "app/self_updater.h"
 #include "app/telemetry_adapter.h"
+#include "core/context.h"
 #include "core/error.h"
 #include "report/collector.h"
 
@@ -23,6 +24,7 @@ struct App {
   std::string privacy;
   bool report = false;
   Error startErr;
+  Context root;  // the run's root context; ends when the window has closed
 };
 
 }  // namespace fv
