@@ -9,8 +9,13 @@ set(FV_PRODUCTION_ORIGIN "https://fenwaite.com.tw" CACHE STRING "Production site
 set(FV_DEV_ORIGIN "http://dev.fenwaite.lan:9000" CACHE STRING "Development site origin")
 set(FV_PRODUCTION_RELEASE_KEY "2+jrRhZcWTZYpFlURGCjtISGQ9lEKt9C/yeknqSh1Uk=" CACHE STRING
     "Ed25519 release public key of the production site (Base64)")
-set(FV_DEV_RELEASE_KEY "VI4LFu6mC0+VyX7QnohgNtjtBBQsRR+OsCJjmIU+uig=" CACHE STRING
+set(FV_DEV_RELEASE_KEY "WZxQWxlwZe3+fg7CbdNk7af+eEAIJ5Dvm945/SrXRNg=" CACHE STRING
     "Ed25519 release public key of the development site (Base64)")
+
+# Public half of tests/keys/test-release-key.seed, the key the development fleet
+# server signs with. Only test builds trust it (tests, and agents built with
+# -DFV_RELEASE_PUBKEY set to it); it is never one of the keys above.
+set(FV_TEST_RELEASE_PUBKEY "5Ayh3/uzIwNp1bRmk1+RV3dioFo/7Y2QmmYY2bwYmL0=")
 
 set(FV_DEV_ORIGINS "${FV_DEV_ORIGIN};http://127.0.0.1:9000;http://localhost:9000" CACHE STRING
     "Origins added to the allowed set in development mode (;-separated)")

@@ -9,6 +9,7 @@
 #include "app/self_updater.h"
 #include "app/telemetry_adapter.h"
 #include "collect/collector.h"
+#include "core/context.h"
 #include "core/error.h"
 
 namespace fv {
@@ -23,6 +24,7 @@ struct App {
   std::string privacy;
   bool report = false;
   Error startErr;
+  Context root;  // the run's root context; ends when the window has closed
 };
 
 }  // namespace fv

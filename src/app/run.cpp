@@ -127,6 +127,7 @@ int runAgent(const std::vector<std::string>& args) {
 
   // 9. Root cancellation context.
   auto [root, cancel] = Context::withCancel(Context::background());
+  app.root = root;
 
   // 10. Fleet server.
   const std::string server = fleetServerURL(flags.fleet, app.dev);
@@ -148,8 +149,8 @@ int runAgent(const std::vector<std::string>& args) {
   }
   app.upd = upd.get();
 
-  // 13. Clean-up of a left-over previous executable.
-  std::thread(cleanupOldExecutable).detach();
+  // 13. Clean-up of a left-over previous executable (ends with the root context).
+  std::thread cleaning([ctx = root] { cleanupOldExecutable(ctx); });
 
   // 14. Serving and collecting.
   std::thread serving, collecting;
@@ -185,6 +186,7 @@ int runAgent(const std::vector<std::string>& args) {
   }
   bridgeShutdown();
   tel->shutdown();
+  cleaning.join();
   if (collecting.joinable()) collecting.detach();
   endProcess(0);
 }

@@ -4,13 +4,27 @@
 
 #include "core/log.h"
 #include "fleet/update/errors.h"
+#include "fleet/update/fileio.h"
+#include "fleet/update/swap.h"
+#include "report/types.h"
 
 namespace fv {
+
+namespace upd = fleet::update;
 
 const Error errRelaunch = Error::sentinel("新版已就位但無法啟動");
 
 Updater::Updater(Context ctx, std::string exe, std::string tempDir)
-    : ctx_(std::move(ctx)), exe_(std::move(exe)), tempDir_(std::move(tempDir)) {}
+    : ctx_(std::move(ctx)),
+      exe_(std::move(exe)),
+      tempDir_(std::move(tempDir)),
+      relaunch_(startDetached) {}
+
+Updater::~Updater() { wait(); }
+
+void Updater::wait() {
+  if (task_.joinable()) task_.join();
+}
 
 bool Updater::busy() const {
   std::lock_guard lock(mu_);
@@ -49,10 +63,117 @@ void Updater::set(updatePhase phase, Error err) {
   if (notify) notify();
 }
 
+void Updater::setProgress(int64_t done, int64_t total) {
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(mu_);
+    const std::string before = progressLabel(st_.done, st_.total);
+    st_.done = done;
+    st_.total = total;
+    if (progressLabel(done, total) != before) notify = onChange_;
+  }
+  if (notify) notify();
+}
+
+bool Updater::begin() {
+  if (!fetcher_ || !check_ || busy()) return false;
+  set(updateChecking, {});
+  // The previous attempt's task has ended (the phase says so); collect it.
+  wait();
+  task_ = std::thread([this] { run(); });
+  return true;
+}
+
+void Updater::run() {
+  UpdateCheck found = check_(ctx_);
+  if (!found.worked || !found.update) {
+    set(updateIdle, {});
+    return;
+  }
+  const upd::Info offer = *found.update;
+  {
+    std::lock_guard lock(mu_);
+    st_.version = offer.Version;
+    st_.done = 0;
+    st_.total = 0;
+  }
+  set(updateDownloading, {});
+  auto got = fetcher_->Fetch(ctx_, offer);
+  if (!got) {
+    set(updateFailed, got.error());
+    return;
+  }
+  set(updateInstalling, {});
+  Error swapErr = upd::ApplyDownloaded(*got, exe_);
+  (void)got->Remove();
+  if (swapErr) {
+    set(updateFailed, swapErr);
+    return;
+  }
+  logLine("自我更新：" + offer.Version + " 已就位，啟動新版接手");
+  set(updateRestarting, {});
+  if (Error e = relaunch_(exe_, currentProcessArgs())) {
+    set(updateFailed, Error::withCause(errRelaunch.message() + "：" + e.message(), errRelaunch));
+  }
+}
+
+fleet::http::Outcome progressTransport::roundTrip(const Context& ctx,
+                                                  const fleet::http::Request& req,
+                                                  const fleet::http::HeadSink& head,
+                                                  const fleet::http::BodySink& body) {
+  int64_t done = 0;
+  int64_t total = 0;
+  return inner_->roundTrip(
+      ctx, req,
+      [&](const fleet::http::Response& r) {
+        done = 0;
+        total = r.contentLength > 0 ? r.contentLength : 0;
+        return head ? head(r) : true;
+      },
+      [&](std::string_view chunk) {
+        if (!chunk.empty()) {
+          done += static_cast<int64_t>(chunk.size());
+          if (report_) report_(done, total);
+        }
+        return body ? body(chunk) : true;
+      });
+}
+
+std::unique_ptr<Updater> newUpdaterWith(const Context& ctx, const std::string& key,
+                                        const std::string& exe, const std::string& tempDir,
+                                        std::shared_ptr<fleet::http::Transport> transport) {
+  auto u = std::make_unique<Updater>(ctx, exe, tempDir);
+  if (key.empty() || exe.empty()) return u;
+  Updater* self = u.get();
+  auto counting = std::make_shared<progressTransport>(
+      std::move(transport), [self](int64_t d, int64_t t) { self->setProgress(d, t); });
+  upd::Config cfg;
+  cfg.Product = productID;
+  cfg.PublicKeyBase64 = key;
+  cfg.HTTPClient = std::make_shared<fleet::http::Client>(counting, updateTimeout);
+  cfg.MaxBytes = updateMaxBytes;
+  cfg.TempDir = tempDir;
+  auto f = upd::Fetcher::New(std::move(cfg));
+  if (!f) {
+    logLine("自我更新：release 公鑰無法使用，關閉自我更新：" + f.error().message());
+    return u;
+  }
+  u->fetcher_ = std::move(*f);
+  return u;
+}
+
+std::unique_ptr<Updater> newUpdaterAt(const Context& ctx, const std::string& key,
+                                      const std::string& exe, const std::string& tempDir) {
+  return newUpdaterWith(ctx, key, exe, tempDir, fleet::http::defaultTransport());
+}
+
 std::unique_ptr<Updater> newUpdater(const Context& ctx, const std::string& key) {
-  // Installing needs the release fetcher, which this build does not have yet:
-  // the updater only reports new versions.
-  return std::make_unique<Updater>(ctx, "", "");
+  std::string exe;
+  if (auto p = upd::executablePath()) {
+    auto resolved = upd::resolveLinks(*p);
+    exe = resolved ? *resolved : *p;
+  }
+  return newUpdaterAt(ctx, key, exe, upd::systemTempDir());
 }
 
 std::string updateFailureText(const Error& err) {
@@ -78,8 +199,18 @@ std::string progressLabel(int64_t done, int64_t total) {
   return std::to_string(pct) + "%";
 }
 
-void cleanupOldExecutable() {
-  // Nothing to clean until updates can be installed by this build.
+void cleanupOldExecutableWith(const Context& ctx, const std::function<Error()>& cleanup,
+                              Clock::duration wait) {
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    if (!cleanup()) return;
+    if (!ctx.sleepFor(wait)) return;  // the program is ending
+  }
+  logLine("自我更新：舊版執行檔清不掉，下次啟動再試");
+}
+
+void cleanupOldExecutable(const Context& ctx) {
+  cleanupOldExecutableWith(
+      ctx, [] { return upd::CleanupOld(); }, std::chrono::seconds(1));
 }
 
 }  // namespace fv

@@ -10,10 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/telemetry_adapter.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "fleet/http/transport.h"
+#include "fleet/update/fetch.h"
 
 namespace fv {
 
@@ -39,40 +43,90 @@ struct UpdaterStatus {
   Error err;
 };
 
+// Starts the executable at path with args (without the program name) as a new
+// process and does not wait for it; the error is only a failure to start.
+using RelaunchFunc = std::function<Error(const std::string& path, const std::vector<std::string>&)>;
+Error startDetached(const std::string& path, const std::vector<std::string>& args);
+// The running process's command-line arguments without the program name.
+std::vector<std::string> currentProcessArgs();
+
 class Updater {
  public:
   using CheckFunc = std::function<UpdateCheck(const Context&)>;
 
   Updater(Context ctx, std::string exe, std::string tempDir);
-  virtual ~Updater() = default;
+  virtual ~Updater();
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
 
-  virtual bool enabled() const { return false; }
+  virtual bool enabled() const { return fetcher_.has_value(); }
   bool busy() const;
   UpdaterStatus status() const;
-  virtual bool begin() { return false; }
+  // Starts an update on its own task; false when it cannot start now.
+  // Called from one thread only (the window's).
+  virtual bool begin();
   void reset();
   void setOnChange(std::function<void()> fn);
   void setCheck(CheckFunc check);
+  void setRelaunch(RelaunchFunc relaunch) { relaunch_ = std::move(relaunch); }
+  // Takes the byte counts of the running download; notifies only when the
+  // progress label changes.
+  void setProgress(int64_t done, int64_t total);
+  // Waits for the update task, if one ran (it ends with the root context).
+  void wait();
 
  protected:
+  friend std::unique_ptr<Updater> newUpdaterWith(const Context&, const std::string&,
+                                                 const std::string&, const std::string&,
+                                                 std::shared_ptr<fleet::http::Transport>);
   void set(updatePhase phase, Error err);
+  void run();
 
   Context ctx_;
   std::string exe_;
   std::string tempDir_;
   CheckFunc check_;
+  RelaunchFunc relaunch_;
+  std::optional<fleet::update::Fetcher> fetcher_;
   mutable std::mutex mu_;
   UpdaterStatus st_;
   std::function<void()> onChange_;
+  std::thread task_;
+};
+
+// A transport that counts the body bytes of each exchange and reports the
+// running total with the declared length (0 when none was declared).
+class progressTransport : public fleet::http::Transport {
+ public:
+  progressTransport(std::shared_ptr<fleet::http::Transport> inner,
+                    std::function<void(int64_t done, int64_t total)> report)
+      : inner_(std::move(inner)), report_(std::move(report)) {}
+  fleet::http::Outcome roundTrip(const Context& ctx, const fleet::http::Request& req,
+                                 const fleet::http::HeadSink& head,
+                                 const fleet::http::BodySink& body) override;
+
+ private:
+  std::shared_ptr<fleet::http::Transport> inner_;
+  std::function<void(int64_t, int64_t)> report_;
 };
 
 // An updater for the running executable; it can install only with a usable key.
 std::unique_ptr<Updater> newUpdater(const Context& ctx, const std::string& key);
+std::unique_ptr<Updater> newUpdaterAt(const Context& ctx, const std::string& key,
+                                      const std::string& exe, const std::string& tempDir);
+// The same over a given transport (tests).
+std::unique_ptr<Updater> newUpdaterWith(const Context& ctx, const std::string& key,
+                                        const std::string& exe, const std::string& tempDir,
+                                        std::shared_ptr<fleet::http::Transport> transport);
 
 std::string updateFailureText(const Error& err);
 std::string progressLabel(int64_t done, int64_t total);
 
-// Removes the backup left beside the executable by an earlier update.
-void cleanupOldExecutable();
+// Removes the backup left beside the executable by an earlier update: up to
+// 30 tries, 1 s apart, then one log line. Ends early when ctx ends.
+void cleanupOldExecutable(const Context& ctx);
+// The same with the clean-up step and the wait given (tests).
+void cleanupOldExecutableWith(const Context& ctx, const std::function<Error()>& cleanup,
+                              Clock::duration wait);
 
 }  // namespace fv

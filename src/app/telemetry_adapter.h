@@ -13,6 +13,8 @@
 #include <string>
 
 #include "core/context.h"
+#include "fleet/http/transport.h"
+#include "fleet/telemetry/client.h"
 #include "fleet/update/info.h"
 
 namespace fv {
@@ -60,12 +62,51 @@ class TelemetryAdapter {
   std::function<void()> onUpdateChange_;
 };
 
+// The adapter of a run with reporting allowed: a telemetry client for this
+// product, the status of its outcomes and the log lines about them.
+class ClientTelemetry final : public TelemetryAdapter {
+ public:
+  explicit ClientTelemetry(std::string server) : TelemetryAdapter(std::move(server)) {}
+  ~ClientTelemetry() override;
+
+  bool hasClient() const override { return client_ != nullptr; }
+  void start(const Context& ctx) override;
+  std::string installID() const override;
+  checkResult checkNow(const Context& ctx) override;
+  UpdateStatus updateStatus() const override;
+  bool checkPending() const override;
+  void shutdown() override;
+
+  // Takes one report outcome into the status; logs what is noteworthy and
+  // tells the window. Returns the class of the outcome.
+  checkResult record(const fleet::telemetry::Result& result, const Error& err);
+
+ private:
+  friend std::unique_ptr<TelemetryAdapter> newTelemetryWith(const std::string&, const std::string&,
+                                                            UsageFunc,
+                                                            std::shared_ptr<fleet::http::Client>,
+                                                            fleet::telemetry::Sleeper);
+  std::shared_ptr<fleet::telemetry::Client> client_;
+  bool sentOK_ = false;
+  bool disabled_ = false;
+  std::optional<fleet::update::Info> update_;
+  bool updateAnswered_ = false;
+  bool checked_ = false;
+  Clock::time_point lastCheck_{};
+  checkResult lastResult_ = checkOK;
+};
+
 // An adapter without a client: reporting is off for this run.
 std::unique_ptr<TelemetryAdapter> newTelemetryDisabled(const std::string& server);
 // An adapter with a telemetry client for this product. When the client cannot
 // be made, the adapter has none and a log line says why.
 std::unique_ptr<TelemetryAdapter> newTelemetryAt(const std::string& server,
-                                                 const std::string& installIDPath,
-                                                 UsageFunc usage);
+                                                 const std::string& installIDPath, UsageFunc usage);
+// The same with a given HTTP client and wait between background reports (tests).
+std::unique_ptr<TelemetryAdapter> newTelemetryWith(const std::string& server,
+                                                   const std::string& installIDPath,
+                                                   UsageFunc usage,
+                                                   std::shared_ptr<fleet::http::Client> http,
+                                                   fleet::telemetry::Sleeper sleep);
 
 }  // namespace fv

@@ -8,24 +8,43 @@ const Error ErrNotExist = Error::sentinel("file does not exist");
 
 bool isPathSeparator(char c) { return c == '/' || c == pathSeparator(); }
 
-std::string cleanPath(std::string_view path) {
+std::string cleanPath(std::string_view path) { return cleanPathWith(path, pathSeparator()); }
+
+std::string cleanPathWith(std::string_view path, char sep) {
   if (path.empty()) return ".";
-  const char sep = pathSeparator();
-  // A leading root (a separator, or a drive "C:" followed by one) is kept.
+  auto isSep = [sep](char c) { return c == '/' || c == sep; };
+  const bool windows = sep == '\\';
+  // A leading root is kept: a separator; on Windows also a drive "C:" (with or
+  // without a separator after it) or a share "\\server\share\" (UNC, which
+  // includes the "\\?\" and "\\.\" forms).
   std::string root;
   size_t i = 0;
-  if (path.size() >= 2 && path[1] == ':' && sep == '\\') {
-    root = std::string(path.substr(0, 2));
+  if (windows && path.size() >= 3 && isSep(path[0]) && isSep(path[1]) && !isSep(path[2])) {
+    root = "\\\\";
     i = 2;
-  }
-  if (i < path.size() && isPathSeparator(path[i])) {
-    root += sep;
-    ++i;
+    for (int part = 0; part < 2 && i < path.size(); ++part) {
+      size_t j = i;
+      while (j < path.size() && !isSep(path[j])) ++j;
+      root.append(path.substr(i, j - i));
+      root += sep;
+      i = j < path.size() ? j + 1 : j;
+      while (i < path.size() && isSep(path[i])) ++i;
+    }
+    if (root.back() != sep) root += sep;
+  } else {
+    if (windows && path.size() >= 2 && path[1] == ':') {
+      root = std::string(path.substr(0, 2));
+      i = 2;
+    }
+    if (i < path.size() && isSep(path[i])) {
+      root += sep;
+      ++i;
+    }
   }
   std::vector<std::string> parts;
   while (i < path.size()) {
     size_t j = i;
-    while (j < path.size() && !isPathSeparator(path[j])) ++j;
+    while (j < path.size() && !isSep(path[j])) ++j;
     std::string part(path.substr(i, j - i));
     i = j + 1;
     if (part.empty() || part == ".") continue;

@@ -43,6 +43,8 @@ bool isPathSeparator(char c);
 // no doubled separators, no "." elements, ".." folded where possible.
 std::string joinPath(std::initializer_list<std::string_view> parts);
 std::string cleanPath(std::string_view path);
+// cleanPath with the given separator ('\\' applies the Windows roots).
+std::string cleanPathWith(std::string_view path, char sep);
 // Everything before the last separator ("." when there is none).
 std::string dirName(std::string_view path);
 // The last element.

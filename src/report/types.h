@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fv_version.h"
+
 namespace fv {
 
 inline constexpr const char* appID = "fenwaite-agent";
 inline constexpr const char* productID = "fenwaite-vantrel";
-inline constexpr const char* appVersion = "1.2.0";
+inline constexpr const char* appVersion = programVersion;
 inline constexpr const char* osName = "windows";
 
 using OptInt = std::optional<int64_t>;

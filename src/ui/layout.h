@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fv_version.h"
+
 namespace fv {
 
 // A rectangle by its edges, in device pixels.
@@ -141,7 +143,8 @@ const std::vector<CtlSpec>& consentControls();
 
 inline constexpr int idcOpenPage = 1001, idcLicense = 1002, idcCheckUpdate = 1003,
                      idcPrivacy = 1004, idcCopyID = 1005;
-inline constexpr const char* versionLabel = "版本 1.2.0";
+// "版本 " followed by the running program's version.
+inline const std::string versionLabel = std::string("版本 ") + programVersion;
 // The status window's controls; verW is the version label's width, which
 // also places the status line after it.
 std::vector<CtlSpec> mainControls(int verW);

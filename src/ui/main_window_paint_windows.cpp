@@ -7,9 +7,10 @@ namespace fv {
 
 VersionInputs winUI::versionInputs() const { return readVersionInputs(app, checking); }
 
-void winUI::refreshStatus() {
+bool winUI::refreshStatus() {
   const bool ready = app.col && app.col->isReady();
-  ServiceCard c = serviceCard(static_cast<bool>(app.startErr), ready);
+  const bool failed = static_cast<bool>(app.startErr);
+  ServiceCard c = serviceCard(failed, ready);
   svcPill = c.pill;
   svcBar = c.bar;
   setText(hHint, c.hint);
@@ -17,6 +18,7 @@ void winUI::refreshStatus() {
   RECT rc = toRECT(cardRect(scale, svcY, svcH));
   InvalidateRect(hwnd, &rc, FALSE);
   syncSweep();
+  return failed || ready;
 }
 
 void winUI::refreshVersionCard() {

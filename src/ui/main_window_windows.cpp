@@ -3,6 +3,7 @@
 #include "ui/main_window_windows.h"
 
 #include <thread>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/instance.h"
@@ -150,8 +151,8 @@ LRESULT winUI::proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       switch (wp) {
         case idtStatus:
-          refreshStatus();
-          if (app.startErr || (app.col && app.col->isReady())) KillTimer(h, idtStatus);
+          // Stop on the state that was shown, read once.
+          if (refreshStatus()) KillTimer(h, idtStatus);
           break;
         case idtSweep:
           sweepTick();
@@ -237,15 +238,22 @@ void winUI::startUpdateCheck() {
   refreshVersionCard();
   TelemetryAdapter* tel = app.tel;
   HWND target = hwnd;
-  std::thread([tel, target] {
-    auto [ctx, cancel] = Context::withTimeout(Context::background(), checkDeadline);
+  // The previous check has posted its message and ended.
+  if (checkTask.joinable()) checkTask.join();
+  checkTask = std::thread([tel, target, parent = checkCtx] {
+    auto [ctx, cancel] = Context::withTimeout(parent, checkDeadline);
     struct Release {
       Context::CancelFunc& f;
       ~Release() { f(); }
     } release{cancel};
     tel->checkNow(ctx);
     PostMessageW(target, wmAppUpdate, 0, 0);
-  }).detach();
+  });
+}
+
+void winUI::endChecks() {
+  if (stopChecks) stopChecks();
+  if (checkTask.joinable()) checkTask.join();
 }
 
 void winUI::startSelfUpdate() {
@@ -285,6 +293,7 @@ void runUI(App& app) {
   delete owned;  // a previous run's state (only tests run the window twice)
   owned = new winUI(app, detectScale());
   ui = owned;
+  std::tie(ui->checkCtx, ui->stopChecks) = Context::withCancel(app.root);
   if (!ui->createWindow()) {
     ui->releaseGDI();
     MessageBoxW(nullptr, L"無法建立視窗，程式即將結束。", L"Fenwaite Vantrel", MB_ICONERROR);
@@ -296,6 +305,7 @@ void runUI(App& app) {
   if (app.upd) app.upd->setOnChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
   ui->refreshVersionCard();
   ui->messageLoop();
+  ui->endChecks();
   // The class is no longer needed; its background brush is gone.
   UnregisterClassW(mainClass, GetModuleHandleW(nullptr));
 }

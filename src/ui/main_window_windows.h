@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
+#include "core/context.h"
 #include "ui/cards.h"
 #include "ui/draw_windows.h"
 
@@ -36,6 +38,11 @@ struct winUI {
   Bar svcBar, verBar;
   bool sweeping = false;
   std::chrono::steady_clock::time_point sweepStart;
+  // The manual update check: its task and the context it runs under (a child
+  // of the run's root context, ended when the window's message loop ends).
+  Context checkCtx;
+  Context::CancelFunc stopChecks;
+  std::thread checkTask;
 
   winUI(App& a, double s) : app(a), scale(s) {}
   int px(int v) const { return scalePx(scale, v); }
@@ -52,10 +59,13 @@ struct winUI {
   void copyInstallID();
   void startUpdateCheck();
   void startSelfUpdate();
+  // Ends a running manual check and waits for its task.
+  void endChecks();
 
   // Cards and painting.
   VersionInputs versionInputs() const;
-  void refreshStatus();
+  // Shows the service card; true when the state shown is final (no more polling).
+  bool refreshStatus();
   void refreshVersionCard();
   void paint(HDC dc);
   void paintCard(HDC dc, int y, int h, int rowY, const std::string& title, const Pill& pill,

@@ -9,9 +9,8 @@ namespace {
 
 TEST(Updater, ProgressLabels) {
   const std::tuple<int64_t, int64_t, std::string> cases[] = {
-      {0, 0, "0.0 MB"},          {104858, 0, "0.1 MB"},  {1572864, -1, "1.5 MB"},
-      {999, 1000, "99%"},        {1000, 1000, "100%"},   {5000, 1000, "100%"},
-      {0, 1000, "0%"},
+      {0, 0, "0.0 MB"},     {104858, 0, "0.1 MB"}, {1572864, -1, "1.5 MB"}, {999, 1000, "99%"},
+      {1000, 1000, "100%"}, {5000, 1000, "100%"},  {0, 1000, "0%"},
   };
   for (const auto& [done, total, want] : cases)
     EXPECT_EQ(progressLabel(done, total), want) << done << "/" << total;
@@ -20,20 +19,22 @@ TEST(Updater, ProgressLabels) {
 TEST(Updater, FailureTextsMatchByIdentityThroughWrapping) {
   using namespace fleet::update;
   const std::pair<Error, std::string> cases[] = {
-      {Error::withCause("新版已就位但無法啟動：x", errRelaunch), "新版已安裝，請關閉後重新開啟程式。"},
+      {Error::withCause("新版已就位但無法啟動：x", errRelaunch),
+       "新版已安裝，請關閉後重新開啟程式。"},
       {Error::wrap("fetch: ", ErrSignatureMismatch), "更新檔簽章不符，已中止。請到檢測頁面下載。"},
       {ErrChecksumMismatch, "下載的檔案有損壞，已中止。請再試一次。"},
       {ErrURLExpired, "下載連結已過期，請再按一次「檢查更新」。"},
       {ErrWithdrawn, "這個版本已被撤回，請再按一次「檢查更新」。"},
       {ErrTooLarge, "更新檔大得不合理，已中止。請到檢測頁面下載。"},
-      {Error::wrap("update: download interrupted: ", ErrDeadlineExceeded), "下載逾時，請再試一次。"},
+      {Error::wrap("update: download interrupted: ", ErrDeadlineExceeded),
+       "下載逾時，請再試一次。"},
       {Error::make("update: sha256 mismatch"), "更新失敗，請到檢測頁面下載。"},
   };
   for (const auto& [err, want] : cases) EXPECT_EQ(updateFailureText(err), want) << err.message();
 }
 
 TEST(Updater, WithoutFetcherNothingStarts) {
-  auto u = newUpdater(Context::background(), "VI4LFu6mC0+VyX7QnohgNtjtBBQsRR+OsCJjmIU+uig=");
+  auto u = newUpdater(Context::background(), "");
   EXPECT_FALSE(u->enabled());
   EXPECT_FALSE(u->begin());
   EXPECT_FALSE(u->busy());

@@ -47,5 +47,30 @@ TEST(Fs, PathCleaning) {
   EXPECT_EQ(dirName("file"), ".");
 }
 
+// Windows roots are kept: a share path must not turn into a path on the
+// current drive, a drive stays a drive.
+TEST(Fs, WindowsPathRoots) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"(\\server\share\x)", R"(\\server\share\x)"},
+      {R"(\\server\share\a\..\..\x)", R"(\\server\share\x)"},
+      {R"(//server/share/AppData/fenwaite-vantrel)", R"(\\server\share\AppData\fenwaite-vantrel)"},
+      {R"(\\server\share)", R"(\\server\share\)"},
+      {R"(\\?\C:\Users\x\..\y)", R"(\\?\C:\Users\y)"},
+      {R"(C:\Users\x\..\..\..\y)", R"(C:\y)"},
+      {R"(C:/ProgramData//fenwaite-vantrel/./consent)",
+       R"(C:\ProgramData\fenwaite-vantrel\consent)"},
+      {R"(C:x\..\..\y)", R"(C:..\y)"},
+      {R"(\x\..\y)", R"(\y)"},
+      {R"(a\b\..\c)", R"(a\c)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanPathWith(c.in, '\\'), c.want) << c.in;
+  // The POSIX rules know no drives or shares.
+  EXPECT_EQ(cleanPathWith("//server/share/x", '/'), "/server/share/x");
+  EXPECT_EQ(cleanPathWith("C:/x/../y", '/'), "C:/y");
+}
+
 }  // namespace
 }  // namespace fv

@@ -1,7 +1,10 @@
 #include "fleet/update/swap.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <cctype>
+#include <fstream>
 #include <set>
 
 #include "core/fs.h"
@@ -11,6 +14,11 @@ namespace fv::fleet::update {
 namespace {
 
 using fv::fleet::testing::TempDir;
+
+std::string toUpperHex(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // Steps of the swap that a test can make fail.
 enum class Step {
@@ -179,6 +187,71 @@ TEST_F(SwapTest, FailedRollbackKeepsTheStagedCopy) {
   // Only the staged copy and the backup are left.
   EXPECT_EQ(listing.rfind("FenwaiteVantrel.exe.new-", 0), 0u) << listing;
   EXPECT_EQ(listing.substr(listing.find(' ')), " FenwaiteVantrel.exe.old") << listing;
+}
+
+// The backup of a read-only executable must not block the next update.
+TEST_F(SwapTest, ReadOnlyBackupIsReplaced) {
+  ASSERT_FALSE(writeFile(target + ".old", "older backup"));
+  ASSERT_FALSE(fs.chmod(target + ".old", 0444));
+  ASSERT_FALSE(fs.chmod(target, 0444));
+  ASSERT_FALSE(ApplyTo(download, target, fs));
+  EXPECT_EQ(*readFile(target), "new program");
+  EXPECT_EQ(*readFile(target + ".old"), "old program");
+  ASSERT_FALSE(writeFile(download, "newer program"));
+  ASSERT_FALSE(ApplyTo(download, target, fs)) << "the read-only backup is deleted";
+  EXPECT_EQ(*readFile(target + ".old"), "new program");
+}
+
+// Bytes changed between the download's check and staging are never installed.
+TEST_F(SwapTest, OnlyTheVerifiedBytesAreInstalled) {
+  auto overwrite = [&](const std::string& bytes) {
+    std::ofstream out(download, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << bytes;
+    out.close();
+    return static_cast<bool>(out);
+  };
+  auto sha = [](const std::string& b) {
+    unsigned char d[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    char hex[sizeof d * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, d, sizeof d);
+    return std::string(hex);
+  };
+  Downloaded d;
+  d.Path = download;
+  d.Info.SHA256 = " " + toUpperHex(sha("new program")) + "\n";
+
+  // Without a held handle the replaced bytes are caught while staging.
+  ASSERT_TRUE(overwrite("evil program"));
+  Error e = ApplyDownloaded(d, target, fs);
+  EXPECT_TRUE(e.is(ErrChecksumMismatch)) << e.message();
+  EXPECT_EQ(*readFile(target), "old program");
+  EXPECT_EQ(appDir.listing(), "FenwaiteVantrel.exe") << "no staged copy, no backup";
+
+  // With the download held, a replacement either fails (Windows share modes)
+  // or is caught; the executable only ever receives the verified bytes.
+  ASSERT_TRUE(overwrite("new program"));
+  auto held = fs.openReadLocked(download);
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  d.Hold = std::move(*held);
+  const bool replaced = overwrite("evil program");
+  e = ApplyDownloaded(d, target, fs);
+  if (replaced) {
+    EXPECT_TRUE(e.is(ErrChecksumMismatch)) << e.message();
+    EXPECT_EQ(*readFile(target), "old program");
+  } else {
+    EXPECT_FALSE(e) << e.message();
+    EXPECT_EQ(*readFile(target), "new program");
+  }
+  EXPECT_FALSE(d.Remove());
+  EXPECT_FALSE(pathExists(download));
+
+  // Untouched, the verified bytes go in.
+  ASSERT_FALSE(writeFile(download, "new program"));
+  d.Hold.reset();
+  ASSERT_FALSE(ApplyDownloaded(d, target, fs));
+  EXPECT_EQ(*readFile(target), "new program");
 }
 
 TEST_F(SwapTest, CleanupRemovesOnlyTheBackup) {

@@ -109,12 +109,12 @@ TEST(Ed25519Test, Rfc8032Vectors) {
   }
 }
 
-TEST(Ed25519Test, DevelopmentReleaseKey) {
-  auto seedText = readFile(std::string(FV_FIXTURES_DIR) + "/../keys/dev-release-key.seed");
+TEST(Ed25519Test, TestReleaseKey) {
+  auto seedText = readFile(std::string(FV_FIXTURES_DIR) + "/../keys/test-release-key.seed");
   ASSERT_TRUE(seedText.ok()) << seedText.error().message();
   Config cfg;
   cfg.Product = "fenwaite-vantrel";
-  cfg.PublicKeyBase64 = "VI4LFu6mC0+VyX7QnohgNtjtBBQsRR+OsCJjmIU+uig=";
+  cfg.PublicKeyBase64 = FV_TEST_RELEASE_PUBKEY;
   auto f = Fetcher::New(cfg);
   ASSERT_TRUE(f.ok()) << f.error().message();
   std::string seed(64, '\0');

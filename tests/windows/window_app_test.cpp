@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fv_version.h"
 #include "screen_probe.h"
 #include "ui/cards.h"
 
@@ -162,7 +163,7 @@ TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) 
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "statement=2026-09-08");
   EXPECT_EQ(lines[1], "report=yes");
-  EXPECT_EQ(lines[2], "app=1.2.0");
+  EXPECT_EQ(lines[2], std::string("app=") + programVersion);
   EXPECT_EQ(lines[3].rfind("at=20", 0), 0u) << lines[3];
 
   const Client m = clientOf(win);
@@ -178,9 +179,11 @@ TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) 
   expectStatusWindowLayer(st, m);
   EXPECT_TRUE(childWithText(win, serviceCard(false, true).hint)) << "ready hint";
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(win, idcOpenPage)));
-  // Reporting on, but this run has no install ID yet.
-  EXPECT_TRUE(childWithText(win, "無（本次未回報）"));
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(win, idcCopyID)));
+  // Reporting on: the install ID made for this run is shown and can be copied.
+  auto id = readLines(dir + "\\fenwaite-vantrel\\install-id");
+  ASSERT_EQ(id.size(), 1u);
+  EXPECT_TRUE(childWithText(win, installIDLine(id[0], true))) << id[0];
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(win, idcCopyID)));
   // The open-page button is primary.
   expectProbe(st, m, btnOpenX + 1, svcRowY + btnH / 2, colAccent, "open-page button");
   EXPECT_TRUE(childWithText(win, versionLabel));

@@ -221,7 +221,13 @@ fv::Result<Downloaded> Fetcher::Fetch(const Context& ctx, const update::Info& in
     return Error::wrap("update: cannot close temp file: ", e);
   }
   file.reset();
+  auto held = fs.openReadLocked(path);
+  if (!held) {
+    (void)fs.remove(path);
+    return Error::wrap("update: cannot reopen downloaded file: ", held.error());
+  }
   Downloaded d;
+  d.Hold = std::move(*held);
   d.Path = path;
   d.Info = info;
   d.Size = count;
@@ -229,6 +235,7 @@ fv::Result<Downloaded> Fetcher::Fetch(const Context& ctx, const update::Info& in
 }
 
 Error Downloaded::Remove() const {
+  Hold.reset();
   if (Path.empty()) return {};
   Error e = osFileSystem().remove(Path);
   if (e && !e.is(ErrNotExist)) return e;

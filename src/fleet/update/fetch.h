@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "fleet/http/transport.h"
 #include "fleet/update/errors.h"
+#include "fleet/update/fileio.h"
 #include "fleet/update/info.h"
 
 namespace fv::fleet::update {
@@ -35,7 +36,10 @@ struct Downloaded {
   std::string Path;
   update::Info Info;
   int64_t Size = 0;
-  // Deletes the file; a file that is already gone counts as removed.
+  // The file opened for reading from the end of the download on, so that
+  // (on Windows) nobody can change or replace it before it is staged.
+  mutable std::shared_ptr<ReadableFile> Hold;
+  // Lets go of the file and deletes it; a file that is already gone counts as removed.
   Error Remove() const;
 };
 

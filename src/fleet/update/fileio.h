@@ -37,9 +37,13 @@ class FileSystem {
                                                                  std::string_view prefix,
                                                                  std::string_view suffix);
   virtual fv::Result<std::unique_ptr<ReadableFile>> openRead(const std::string& path);
+  // Opens for reading and, where the system allows it (Windows), keeps others
+  // from writing, replacing or deleting the file while it is open.
+  virtual fv::Result<std::unique_ptr<ReadableFile>> openReadLocked(const std::string& path);
   // The lowest nine permission bits.
   virtual fv::Result<uint32_t> mode(const std::string& path);
   virtual Error chmod(const std::string& path, uint32_t mode);
+  // Deletes a file; a read-only file is deleted too.
   virtual Error remove(const std::string& path);
   // Renames from onto to, replacing an existing file.
   virtual Error rename(const std::string& from, const std::string& to);

@@ -96,6 +96,12 @@ fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openRead(const std::string
   return std::unique_ptr<ReadableFile>(new PosixReadable(fd, path));
 }
 
+fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openReadLocked(const std::string& path) {
+  // POSIX has no share modes: an open descriptor keeps reading the bytes it
+  // opened even when the name is replaced; staging checks the digest again.
+  return openRead(path);
+}
+
 fv::Result<uint32_t> FileSystem::mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return osError("stat", path, errno);

@@ -90,6 +90,14 @@ fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openRead(const std::string
   return std::unique_ptr<ReadableFile>(new WinReadable(h, path));
 }
 
+fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openReadLocked(const std::string& path) {
+  // Others may read, but not write, rename or delete while this handle is open.
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return osError("open", path, GetLastError());
+  return std::unique_ptr<ReadableFile>(new WinReadable(h, path));
+}
+
 // Windows keeps no permission bits: a read-only file reads as 0444, others as 0666.
 fv::Result<uint32_t> FileSystem::mode(const std::string& path) {
   DWORD attr = GetFileAttributesW(wide(path).c_str());
@@ -110,7 +118,20 @@ Error FileSystem::chmod(const std::string& path, uint32_t mode) {
 }
 
 Error FileSystem::remove(const std::string& path) {
-  if (!DeleteFileW(wide(path).c_str())) return osError("remove", path, GetLastError());
+  std::wstring w = wide(path);
+  // DeleteFileW refuses read-only files (a read-only executable's backup, for one).
+  DWORD attr = GetFileAttributesW(w.c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) &&
+      !(attr & FILE_ATTRIBUTE_DIRECTORY)) {
+    DWORD plain = attr & ~FILE_ATTRIBUTE_READONLY;
+    SetFileAttributesW(w.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL);
+  }
+  if (!DeleteFileW(w.c_str())) {
+    DWORD e = GetLastError();
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY))
+      SetFileAttributesW(w.c_str(), attr);  // not deleted: leave it as it was
+    return osError("remove", path, e);
+  }
   return {};
 }
 

@@ -1,17 +1,29 @@
 #include "fleet/update/swap.h"
 
+#include <sodium.h>
+
 #include <vector>
 
 #include "core/fs.h"
+#include "core/text.h"
 
 namespace fv::fleet::update {
 namespace {
 constexpr uint32_t defaultMode = 0755;
 constexpr size_t copyBufferSize = 64 * 1024;
-}  // namespace
 
-fv::Result<std::string> stageBeside(const std::string& src, const std::string& target,
-                                    FileSystem& fs) {
+std::string hexOf(const unsigned char* p, size_t n) {
+  std::string out(n * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), p, n);
+  out.resize(n * 2);
+  return out;
+}
+
+// Copies in (the download at src) into a new staged file beside target. With
+// want set, the copied bytes must have that SHA-256 digest.
+fv::Result<std::string> stageFrom(ReadableFile* in, const std::string& src,
+                                  const std::string& target, FileSystem& fs,
+                                  const std::string* want) {
   auto created = fs.createUnique(dirName(target), baseName(target) + ".new-", "");
   if (!created)
     return Error::wrap("update: cannot stage new file next to " + target +
@@ -19,16 +31,25 @@ fv::Result<std::string> stageBeside(const std::string& src, const std::string& t
                        created.error());
   std::unique_ptr<WritableFile> staged = std::move(*created);
   const std::string stagedPath = staged->path();
-  auto fail = [&](std::string_view prefix, const Error& cause) -> fv::Result<std::string> {
+  auto discard = [&]() {
     staged.reset();  // closes
     (void)fs.remove(stagedPath);
+  };
+  auto fail = [&](std::string_view prefix, const Error& cause) -> fv::Result<std::string> {
+    discard();
     return Error::wrap(prefix, cause);
   };
 
-  auto opened = fs.openRead(src);
-  if (!opened) return fail("update: cannot read downloaded file: ", opened.error());
-  std::unique_ptr<ReadableFile> in = std::move(*opened);
+  std::unique_ptr<ReadableFile> opened;
+  if (!in) {
+    auto o = fs.openRead(src);
+    if (!o) return fail("update: cannot read downloaded file: ", o.error());
+    opened = std::move(*o);
+    in = opened.get();
+  }
 
+  crypto_hash_sha256_state sha;
+  crypto_hash_sha256_init(&sha);
   std::vector<char> buf(copyBufferSize);
   for (;;) {
     auto n = in->read(buf.data(), buf.size());
@@ -36,6 +57,18 @@ fv::Result<std::string> stageBeside(const std::string& src, const std::string& t
     if (*n == 0) break;
     if (Error e = staged->write(std::string_view(buf.data(), *n)))
       return fail("update: cannot stage new file: ", e);
+    crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(buf.data()), *n);
+  }
+  if (want) {
+    unsigned char got[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&sha, got);
+    if (hexOf(got, sizeof got) != *want) {
+      discard();
+      return Error::withCause(ErrChecksumMismatch.message() +
+                                  ": the staged copy differs from the verified download, got " +
+                                  hexOf(got, sizeof got),
+                              ErrChecksumMismatch);
+    }
   }
   if (Error e = staged->sync()) return fail("update: cannot flush new file to disk: ", e);
   Error closeErr = staged->close();
@@ -44,16 +77,13 @@ fv::Result<std::string> stageBeside(const std::string& src, const std::string& t
     (void)fs.remove(stagedPath);
     return Error::wrap("update: cannot close new file: ", closeErr);
   }
-  in.reset();
+  opened.reset();
   (void)fs.remove(src);
   return stagedPath;
 }
 
-Error ApplyTo(const std::string& src, const std::string& target, FileSystem& fs) {
-  auto staged = stageBeside(src, target, fs);
-  if (!staged) return staged.error();
-  const std::string& stagedPath = *staged;
-
+// Puts the staged file in target's place, keeping target as target + ".old".
+Error install(const std::string& stagedPath, const std::string& target, FileSystem& fs) {
   auto current = fs.mode(target);
   uint32_t mode = current ? *current : defaultMode;
   if (Error e = fs.chmod(stagedPath, mode)) {
@@ -90,6 +120,26 @@ Error ApplyTo(const std::string& src, const std::string& target, FileSystem& fs)
   }
   (void)fs.remove(stagedPath);
   return Error::wrap("update: cannot put new executable in place: ", installErr);
+}
+
+}  // namespace
+
+fv::Result<std::string> stageBeside(const std::string& src, const std::string& target,
+                                    FileSystem& fs) {
+  return stageFrom(nullptr, src, target, fs, nullptr);
+}
+
+Error ApplyTo(const std::string& src, const std::string& target, FileSystem& fs) {
+  auto staged = stageBeside(src, target, fs);
+  if (!staged) return staged.error();
+  return install(*staged, target, fs);
+}
+
+Error ApplyDownloaded(const Downloaded& d, const std::string& target, FileSystem& fs) {
+  const std::string want = toLowerAscii(trimSpace(d.Info.SHA256));
+  auto staged = stageFrom(d.Hold.get(), d.Path, target, fs, &want);
+  if (!staged) return staged.error();
+  return install(*staged, target, fs);
 }
 
 Error cleanupOldAt(const std::string& exe, FileSystem& fs) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "fleet/update/fetch.h"
 #include "fleet/update/fileio.h"
 
 namespace fv::fleet::update {
@@ -17,6 +18,13 @@ fv::Result<std::string> stageBeside(const std::string& src, const std::string& t
 
 // Replaces target with src, keeping the previous executable as target + ".old".
 Error ApplyTo(const std::string& src, const std::string& target, FileSystem& fs = osFileSystem());
+
+// ApplyTo for a verified download: the bytes are read through the download's
+// held handle when it has one and hashed while staging; when they are not the
+// verified bytes the update stops with ErrChecksumMismatch before the
+// executable is touched.
+Error ApplyDownloaded(const Downloaded& d, const std::string& target,
+                      FileSystem& fs = osFileSystem());
 
 // Deletes the backup of the running executable. A missing backup is fine; any
 // other failure (the old process still holds it) is returned for a retry.
