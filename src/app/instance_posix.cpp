@@ -24,9 +24,6 @@ namespace {
 
 constexpr const char* lockSuffix = ".lock";
 
-// Our own lock file, open (and locked) for the life of the process.
-int ownLock = -1;
-
 std::string instanceDir() {
   std::string base = getEnv("XDG_RUNTIME_DIR");
   if (base.empty()) base = "/tmp";
@@ -77,29 +74,45 @@ int signalOthers(const std::string& dir) {
   return signalled;
 }
 
-// Creates and locks "<pid>.lock". The file is locked under a temporary name
-// first, so that nobody sees it unlocked and takes it for stale.
-void holdOwnLock(const std::string& dir) {
+// Holds "<pid>.lock" open and locked; the lock ends with the claim (or the process).
+class PosixClaim : public InstanceClaim {
+ public:
+  explicit PosixClaim(int fd) : fd_(fd) {}
+  ~PosixClaim() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  PosixClaim(const PosixClaim&) = delete;
+  PosixClaim& operator=(const PosixClaim&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Creates and locks "<pid>.lock" and returns its descriptor (-1 on failure).
+// The file is locked under a temporary name first, so that nobody sees it
+// unlocked and takes it for stale.
+int holdOwnLock(const std::string& dir) {
   const std::string pid = std::to_string(getpid());
   const std::string tmp = joinPath({dir, pid + ".new"});
   int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
       rename(tmp.c_str(), joinPath({dir, pid + lockSuffix}).c_str()) != 0) {
     unlink(tmp.c_str());
     close(fd);
-    return;
+    return -1;
   }
-  ownLock = fd;
+  return fd;
 }
 
 }  // namespace
 
-void takeOverExistingInstance() {
+std::unique_ptr<InstanceClaim> takeOverExistingInstance() {
   const std::string dir = instanceDir();
-  if (!usableDir(dir)) return;
-  holdOwnLock(dir);
+  if (!usableDir(dir)) return std::make_unique<InstanceClaim>();
+  auto claim = std::make_unique<PosixClaim>(holdOwnLock(dir));
   if (signalOthers(dir) > 0) waitForFreePort();
+  return claim;
 }
 
 void watchQuitSignal(void*) {}

@@ -1,8 +1,11 @@
 #include "app/run.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "api/server.h"
@@ -22,11 +25,13 @@
 namespace fv {
 namespace {
 
+constexpr std::chrono::seconds collectorStopWait{3};
+
 [[noreturn]] void endProcess(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  // Background tasks (a refresh waiting on PowerShell, the old-executable
-  // clean-up) are not waited for: the process ends here.
+  // Every task of the run has been stopped and joined by now (the collector
+  // within its bounded wait); static destructors are skipped on purpose.
   std::_Exit(status);
 }
 
@@ -111,7 +116,7 @@ int runAgent(const std::vector<std::string>& args) {
   app.srv = srv.get();
 
   // 7. Take over from a running instance.
-  takeOverExistingInstance();
+  std::unique_ptr<InstanceClaim> claim = takeOverExistingInstance();
 
   // 8. The loopback listener.
   std::unique_ptr<Listener> listener;
@@ -150,15 +155,22 @@ int runAgent(const std::vector<std::string>& args) {
   app.upd = upd.get();
 
   // 13. Clean-up of a left-over previous executable (ends with the root context).
-  std::thread cleaning([ctx = root] { cleanupOldExecutable(ctx); });
+  std::jthread cleanup([ctx = root] { cleanupOldExecutable(ctx); });
 
-  // 14. Serving and collecting.
-  std::thread serving, collecting;
+  // 14. Serving and collecting. The collector's loops and the PowerShell
+  // runs under them end with the root context.
+  std::jthread serving, collecting;
+  std::promise<void> collectorEnded;
+  std::future<void> collectorDone = collectorEnded.get_future();
   if (!app.startErr) {
-    serving = std::thread([s = srv.get(), l = std::move(listener)]() mutable {
+    serving = std::jthread([s = srv.get(), l = std::move(listener)]() mutable {
       if (Error e = s->serve(std::move(l))) logLine("服務中止：" + e.message());
     });
-    collecting = std::thread([c = col.get(), ctx = root] { c->run(ctx); });
+    collecting =
+        std::jthread([c = col.get(), ctx = root, ended = std::move(collectorEnded)]() mutable {
+          c->run(ctx);
+          ended.set_value();
+        });
     logLine(std::string("Fenwaite Vantrel 已啟動 → http://") + listenAddress);
     logLine(std::string(app.dev ? "開發" : "正式") + "模式，放行的來源：" +
             joinOrigins(allowedOriginsFor(app.dev)));
@@ -186,8 +198,16 @@ int runAgent(const std::vector<std::string>& args) {
   }
   bridgeShutdown();
   tel->shutdown();
-  cleaning.join();
-  if (collecting.joinable()) collecting.detach();
+  // A refresh can sit in a platform call that the cancellation does not
+  // reach (under wine a cancelled PowerShell run has been seen to hold its
+  // refresh for tens of seconds): the wait for the collector is bounded, and
+  // after it the process ends and takes the thread along.
+  if (collecting.joinable() &&
+      collectorDone.wait_for(collectorStopWait) == std::future_status::ready)
+    collecting.join();
+  cleanup.join();
+  // The claim goes last: until the port is free a newer instance must wait.
+  claim.reset();
   endProcess(0);
 }
 

@@ -42,46 +42,35 @@ Result<std::string> userConfigDir() {
 }
 
 Result<std::string> readFile(const std::string& path) {
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return osError("open", path, GetLastError());
+  FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return osError("open", path, GetLastError());
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      DWORD e = GetLastError();
-      CloseHandle(h);
-      return osError("read", path, e);
-    }
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr))
+      return osError("read", path, GetLastError());
     if (got == 0) break;
     out.append(buf, got);
   }
-  CloseHandle(h);
   return out;
 }
 
 Error writeFile(const std::string& path, std::string_view data, bool sync) {
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return osError("open", path, GetLastError());
+  FileHandle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return osError("open", path, GetLastError());
   size_t off = 0;
   while (off < data.size()) {
     DWORD put = 0;
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1 << 20));
-    if (!WriteFile(h, data.data() + off, chunk, &put, nullptr)) {
-      DWORD e = GetLastError();
-      CloseHandle(h);
-      return osError("write", path, e);
-    }
+    if (!WriteFile(h.get(), data.data() + off, chunk, &put, nullptr))
+      return osError("write", path, GetLastError());
     off += put;
   }
-  if (sync && !FlushFileBuffers(h)) {
-    DWORD e = GetLastError();
-    CloseHandle(h);
-    return osError("sync", path, e);
-  }
-  CloseHandle(h);
+  if (sync && !FlushFileBuffers(h.get())) return osError("sync", path, GetLastError());
+  if (!CloseHandle(h.release())) return osError("close", path, GetLastError());
   return {};
 }
 
@@ -93,7 +82,8 @@ Error makeDirs(const std::string& path) {
     return Error::make("mkdir " + p + ": not a directory");
   }
   std::string parent = dirName(p);
-  if (parent != p && parent != "." && !(parent.size() <= 3 && parent.find(':') != std::string::npos)) {
+  if (parent != p && parent != "." &&
+      !(parent.size() <= 3 && parent.find(':') != std::string::npos)) {
     if (Error e = makeDirs(parent)) return e;
   }
   if (!CreateDirectoryW(wide(p).c_str(), nullptr)) {

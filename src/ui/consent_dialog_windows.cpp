@@ -22,7 +22,7 @@ struct consentUI {
   HWND hTitle = nullptr, hSub = nullptr, hText1 = nullptr, hWho = nullptr, hLink = nullptr,
        hFoot = nullptr, hReport = nullptr, hNote = nullptr, hAgree = nullptr, hDecline = nullptr;
   FontSet fonts;
-  HBRUSH brushBg = nullptr, brushCard = nullptr, brushHeader = nullptr;
+  BrushSet brushes;
   bool agreed = false;
   bool report = false;
 
@@ -36,20 +36,15 @@ struct consentUI {
   bool readReport() const { return SendMessageW(hReport, BM_GETCHECK, 0, 0) == BST_CHECKED; }
   void paint(HDC dc);
   LRESULT ctlColor(HDC dc, HWND ctl);
-  void releaseGDI();
 };
 
-consentUI* consent = nullptr;
-
 LRESULT CALLBACK consentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  consentUI* c = consent;
+  consentUI* c = windowState<consentUI>(hwnd, msg, lp);
   if (!c) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      c->paint(dc);
-      EndPaint(hwnd, &ps);
+      PaintDC dc(hwnd);
+      c->paint(dc.get());
       return 0;
     }
     case WM_CLOSE:
@@ -60,10 +55,10 @@ LRESULT CALLBACK consentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       switch (LOWORD(wp)) {
         case idcAgree:
-          paintButton(*di, "同意並開始使用", true, c->scale, c->fonts.card);
+          paintButton(*di, "同意並開始使用", true, c->scale, c->fonts.card.get());
           return 1;
         case idcDecline:
-          paintButton(*di, "不同意", false, c->scale, c->fonts.card);
+          paintButton(*di, "不同意", false, c->scale, c->fonts.card.get());
           return 1;
       }
       break;
@@ -93,15 +88,13 @@ LRESULT CALLBACK consentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool consentUI::createWindow() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  brushBg = createSolidBrush(colBg);
-  brushCard = createSolidBrush(colCard);
-  brushHeader = createSolidBrush(colAccent);
-  if (!registerWindowClass(inst, consentClass, consentProc, brushBg)) return false;
+  brushes = makeBrushes();
+  if (!registerWindowClass(inst, consentClass, consentProc, brushes.bg.get())) return false;
 
   fonts = makeFonts(scale);
   Rect r = centredWindowRect(px(consentW), px(consentH), consentStyle);
   hwnd = CreateWindowExW(0, consentClass, L"Fenwaite Vantrel", consentStyle, r.left, r.top,
-                         r.width(), r.height(), nullptr, nullptr, inst, nullptr);
+                         r.width(), r.height(), nullptr, nullptr, inst, this);
   if (!hwnd) return false;
   buildControls();
   ShowWindow(hwnd, SW_SHOWNORMAL);
@@ -161,15 +154,15 @@ void consentUI::paint(HDC dc) {
 
 LRESULT consentUI::ctlColor(HDC dc, HWND ctl) {
   Color text = colText;
-  HBRUSH brush = brushBg;
+  HBRUSH brush = brushes.bg.get();
   if (ctl == hTitle) {
-    text = colOnAccent, brush = brushHeader;
+    text = colOnAccent, brush = brushes.header.get();
   } else if (ctl == hSub) {
-    text = colOnAccentDim, brush = brushHeader;
+    text = colOnAccentDim, brush = brushes.header.get();
   } else if (ctl == hText1 || ctl == hReport) {
-    text = colText, brush = brushCard;
+    text = colText, brush = brushes.card.get();
   } else if (ctl == hWho || ctl == hNote) {
-    text = colDim, brush = brushCard;
+    text = colDim, brush = brushes.card.get();
   } else if (ctl == hLink) {
     text = colInfo;
   } else if (ctl == hFoot) {
@@ -180,42 +173,30 @@ LRESULT consentUI::ctlColor(HDC dc, HWND ctl) {
   return reinterpret_cast<LRESULT>(brush);
 }
 
-void consentUI::releaseGDI() {
-  HGDIOBJ objs[] = {fonts.page, fonts.card, fonts.panel, fonts.smallFont,
-                    brushBg,    brushCard,  brushHeader};
-  for (HGDIOBJ& o : objs) deleteObject(o);
-  fonts = {};
-  brushBg = brushCard = brushHeader = nullptr;
-}
-
 }  // namespace
 
 ConsentAnswer askConsent(const std::string& privacyURL) {
   SetProcessDPIAware();
+  // The dialog's state lives for this call; the window goes first, then the
+  // class, then the fonts and brushes.
   consentUI c;
   c.scale = detectScale();
   c.privacy = privacyURL;
-  consent = &c;
-  if (!c.createWindow()) {
-    if (c.hwnd) DestroyWindow(c.hwnd);
-    c.releaseGDI();
-    UnregisterClassW(consentClass, GetModuleHandleW(nullptr));
-    consent = nullptr;
-    return {};
-  }
+  struct Teardown {
+    consentUI& c;
+    ~Teardown() {
+      if (c.hwnd) DestroyWindow(c.hwnd);
+      UnregisterClassW(consentClass, GetModuleHandleW(nullptr));
+    }
+  } teardown{c};
+  if (!c.createWindow()) return {};
   MSG msg;
   while (static_cast<int32_t>(GetMessageW(&msg, nullptr, 0, 0)) > 0) {
     if (IsDialogMessageW(c.hwnd, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  DestroyWindow(c.hwnd);
-  c.releaseGDI();
-  // The class is no longer needed; its background brush is gone.
-  UnregisterClassW(consentClass, GetModuleHandleW(nullptr));
-  ConsentAnswer ans{c.agreed, c.report};
-  consent = nullptr;
-  return ans;
+  return {c.agreed, c.report};
 }
 
 }  // namespace fv

@@ -7,29 +7,29 @@ namespace fv {
 HFONT FontSet::get(FontRole role) const {
   switch (role) {
     case FontRole::page:
-      return page;
+      return page.get();
     case FontRole::card:
-      return card;
+      return card.get();
     case FontRole::panel:
-      return panel;
+      return panel.get();
     case FontRole::smallText:
-      return smallFont;
+      return smallFont.get();
   }
-  return panel;
+  return panel.get();
 }
 
 double detectScale() {
-  HDC dc = GetDC(nullptr);
-  if (!dc) return 1.0;
-  int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(nullptr, dc);
+  WindowDC screen(nullptr);
+  if (!screen.get()) return 1.0;
+  int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX);
   if (dpi == 0) return 1.0;
   return static_cast<double>(dpi) / 96.0;
 }
 
-HFONT createFont(int32_t height, int weight, const wchar_t* face) {
-  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, face);
+FontHandle createFont(int32_t height, int weight, const wchar_t* face) {
+  return FontHandle(CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0,
+                                face));
 }
 
 FontSet makeFonts(double scale) {
@@ -42,24 +42,23 @@ FontSet makeFonts(double scale) {
           make(FontRole::smallText)};
 }
 
-void deleteObject(HGDIOBJ& h) {
-  if (h) DeleteObject(h);
-  h = nullptr;
-}
+BrushHandle createSolidBrush(Color c) { return BrushHandle(CreateSolidBrush(colorRef(c))); }
 
-HBRUSH createSolidBrush(Color c) { return CreateSolidBrush(colorRef(c)); }
+BrushSet makeBrushes() {
+  return {createSolidBrush(colBg), createSolidBrush(colCard), createSolidBrush(colAccent)};
+}
 
 RECT toRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 void fillSolid(HDC dc, const Rect& r, Color c) {
-  GdiObject brush(createSolidBrush(c));
+  BrushHandle brush = createSolidBrush(c);
   RECT rc = toRECT(r);
-  FillRect(dc, &rc, static_cast<HBRUSH>(brush.get()));
+  FillRect(dc, &rc, brush.get());
 }
 
 void roundRect(HDC dc, const Rect& r, int32_t radius, Color fill, Color border, bool hasBorder) {
-  GdiObject brush(createSolidBrush(fill));
-  GdiObject pen(CreatePen(PS_SOLID, 1, colorRef(hasBorder ? border : fill)));
+  BrushHandle brush = createSolidBrush(fill);
+  PenHandle pen(CreatePen(PS_SOLID, 1, colorRef(hasBorder ? border : fill)));
   // Declared in this order so that the pen is selected back out before the brush.
   SelectGuard selBrush(dc, brush.get());
   SelectGuard selPen(dc, pen.get());
@@ -106,7 +105,7 @@ void paintButton(const DRAWITEMSTRUCT& di, const std::string& text, bool primary
   const bool disabled = di.itemState & ODS_DISABLED;
   const bool pressed = di.itemState & ODS_SELECTED;
   const bool focused = di.itemState & ODS_FOCUS;
-  const bool hot = di.hwndItem != nullptr && di.hwndItem == hotWnd();
+  const bool hot = isHot(di.hwndItem);
   ButtonColors c = buttonColors(disabled, pressed, hot, primary);
   const Rect r{di.rcItem.left, di.rcItem.top, di.rcItem.right, di.rcItem.bottom};
   const int32_t radius = scalePx(scale, btnR);
@@ -122,11 +121,12 @@ void paintButton(const DRAWITEMSTRUCT& di, const std::string& text, bool primary
 std::pair<HICON, HICON> appIcons(HINSTANCE inst) {
   auto large = static_cast<HICON>(
       LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  // LR_SHARED: the system frees them; the small size is a system size.
   auto smallIcon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                  GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), 0));
+                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   if (!large || !smallIcon) {
-    HICON stock = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    HICON stock = LoadIconW(nullptr, IDI_APPLICATION);
     if (!large) large = stock;
     if (!smallIcon) smallIcon = stock;
   }
@@ -154,7 +154,7 @@ bool registerWindowClass(HINSTANCE inst, const wchar_t* name, WNDPROC proc, HBRU
   wc.lpfnWndProc = proc;
   wc.hInstance = inst;
   wc.hIcon = iconLarge;
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = background;
   wc.lpszClassName = name;
   wc.hIconSm = iconSmall;

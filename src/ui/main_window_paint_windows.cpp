@@ -45,11 +45,11 @@ void winUI::paintCard(HDC dc, int y, int h, int rowY, const std::string& title, 
                       const Bar& bar) {
   roundRect(dc, cardRect(scale, y, h), px(cardR), colCard, colBorder, true);
   if (!pill.text.empty()) {
-    const int32_t titleW = textWidth(dc, fonts.card, title);
-    const int32_t textW = textWidth(dc, fonts.smallFont, pill.text);
+    const int32_t titleW = textWidth(dc, fonts.card.get(), title);
+    const int32_t textW = textWidth(dc, fonts.smallFont.get(), pill.text);
     Rect r = pillRect(scale, rowY, titleW, textW);
     roundRect(dc, r, px(pillR), pill.bg, pill.bg, false);
-    drawText(dc, pill.text, r, fonts.smallFont, pill.fg, dtCentredLine);
+    drawText(dc, pill.text, r, fonts.smallFont.get(), pill.fg, dtCentredLine);
   }
   if (bar.mode != barNone) paintBar(dc, barRect(scale, y, h), bar);
 }

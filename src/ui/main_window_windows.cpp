@@ -20,26 +20,23 @@ constexpr DWORD linkStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | SS
 constexpr DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
 constexpr auto checkDeadline = std::chrono::seconds(10);
 
-winUI* ui = nullptr;
+}  // namespace
 
-LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK winUI::wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* ui = windowState<winUI>(hwnd, msg, lp);
   if (!ui) return DefWindowProcW(hwnd, msg, wp, lp);
   return ui->proc(hwnd, msg, wp, lp);
 }
 
-}  // namespace
-
 bool winUI::createWindow() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  brushBg = createSolidBrush(colBg);
-  brushCard = createSolidBrush(colCard);
-  brushHeader = createSolidBrush(colAccent);
-  if (!registerWindowClass(inst, mainClass, wndProc, brushBg)) return false;
+  brushes = makeBrushes();
+  if (!registerWindowClass(inst, mainClass, wndProc, brushes.bg.get())) return false;
 
   fonts = makeFonts(scale);
   Rect r = centredWindowRect(px(clientW), px(clientH), mainStyle);
   hwnd = CreateWindowExW(0, mainClass, L"Fenwaite Vantrel", mainStyle, r.left, r.top, r.width(),
-                         r.height(), nullptr, nullptr, inst, nullptr);
+                         r.height(), nullptr, nullptr, inst, this);
   if (!hwnd) return false;
   buildControls();
   refreshStatus();
@@ -51,15 +48,13 @@ bool winUI::createWindow() {
 }
 
 int winUI::measure(HFONT font, const std::string& text) {
-  HDC dc = GetDC(hwnd);
-  if (!dc) return 0;
-  int32_t w = textWidth(dc, font, text);
-  ReleaseDC(hwnd, dc);
-  return measureUnscaled(w, scale);
+  WindowDC dc(hwnd);
+  if (!dc.get()) return 0;
+  return measureUnscaled(textWidth(dc.get(), font, text), scale);
 }
 
 void winUI::buildControls() {
-  const int verW = versionLabelWidth(measure(fonts.panel, versionLabel));
+  const int verW = versionLabelWidth(measure(fonts.panel.get(), versionLabel));
   HWND* fields[] = {&hTitle,   &hSub,    &hIDTitle, &hCopyID,   &hInstallID,
                     &hCardTop, &hButton, &hHint,    &hVerTitle, &hUpdate,
                     &hVersion, &hStatus, &hFoot,    &hLicense,  &hPrivacy};
@@ -70,7 +65,7 @@ void winUI::buildControls() {
     DWORD style = staticStyle;
     int w = s.w;
     std::string text = s.text;
-    if (s.kind == CtlKind::title) w = titleWidth(measure(fonts.card, s.text));
+    if (s.kind == CtlKind::title) w = titleWidth(measure(fonts.card.get(), s.text));
     if (s.kind == CtlKind::link) style = linkStyle;
     if (s.kind == CtlKind::button) cls = L"BUTTON", style = buttonStyle;
     if (fields[i] == &hInstallID) text = installIDLine(app);
@@ -88,14 +83,6 @@ void winUI::buildControls() {
   for (HWND h : {hButton, hUpdate, hCopyID, hPrivacy, hLicense}) attachHover(h);
 }
 
-void winUI::releaseGDI() {
-  HGDIOBJ objs[] = {fonts.page, fonts.card, fonts.panel, fonts.smallFont,
-                    brushBg,    brushCard,  brushHeader};
-  for (HGDIOBJ& o : objs) deleteObject(o);
-  fonts = {};
-  brushBg = brushCard = brushHeader = nullptr;
-}
-
 void winUI::messageLoop() {
   MSG msg;
   while (static_cast<int32_t>(GetMessageW(&msg, nullptr, 0, 0)) > 0) {
@@ -107,14 +94,11 @@ void winUI::messageLoop() {
 LRESULT winUI::proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_DESTROY:
-      releaseGDI();
       PostQuitMessage(0);
       return 0;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      paint(dc);
-      EndPaint(h, &ps);
+      PaintDC dc(h);
+      paint(dc.get());
       return 0;
     }
     case WM_CLOSE:
@@ -124,15 +108,15 @@ LRESULT winUI::proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       const auto& di = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       switch (LOWORD(wp)) {
         case idcOpenPage:
-          paintButton(di, "開啟檢測頁面", true, scale, fonts.card);
+          paintButton(di, "開啟檢測頁面", true, scale, fonts.card.get());
           return 1;
         case idcCheckUpdate: {
           VersionInputs in = versionInputs();
-          paintButton(di, updateButtonText(in), downloadAvailable(in), scale, fonts.card);
+          paintButton(di, updateButtonText(in), downloadAvailable(in), scale, fonts.card.get());
           return 1;
         }
         case idcCopyID:
-          paintButton(di, copied ? "已複製" : "複製", false, scale, fonts.card);
+          paintButton(di, copied ? "已複製" : "複製", false, scale, fonts.card.get());
           return 1;
       }
       break;
@@ -176,19 +160,19 @@ LRESULT winUI::proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT winUI::ctlColor(HDC dc, HWND ctl) {
   Color text = colText;
-  HBRUSH brush = brushBg;
+  HBRUSH brush = brushes.bg.get();
   if (ctl == hTitle) {
-    text = colOnAccent, brush = brushHeader;
+    text = colOnAccent, brush = brushes.header.get();
   } else if (ctl == hSub) {
-    text = colOnAccentDim, brush = brushHeader;
+    text = colOnAccentDim, brush = brushes.header.get();
   } else if (ctl == hCardTop || ctl == hVerTitle || ctl == hIDTitle || ctl == hVersion) {
-    text = colText, brush = brushCard;
+    text = colText, brush = brushes.card.get();
   } else if (ctl == hHint || ctl == hStatus || ctl == hInstallID) {
-    text = colDim, brush = brushCard;
+    text = colDim, brush = brushes.card.get();
   } else if (ctl == hFoot) {
     text = colDisabled;
   } else if (ctl == hLicense || ctl == hPrivacy) {
-    text = ctl == hotWnd() ? colInfoHover : colInfo;
+    text = isHot(ctl) ? colInfoHover : colInfo;
   }
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, colorRef(text));
@@ -289,25 +273,24 @@ bool copyToClipboard(HWND hwnd, const std::string& text) {
 
 void runUI(App& app) {
   SetProcessDPIAware();
-  static winUI* owned = nullptr;
-  delete owned;  // a previous run's state (only tests run the window twice)
-  owned = new winUI(app, detectScale());
-  ui = owned;
-  std::tie(ui->checkCtx, ui->stopChecks) = Context::withCancel(app.root);
-  if (!ui->createWindow()) {
-    ui->releaseGDI();
+  // The window's state lives for this call; the class goes before its
+  // background brush does.
+  winUI ui(app, detectScale());
+  struct Unregister {
+    ~Unregister() { UnregisterClassW(mainClass, GetModuleHandleW(nullptr)); }
+  } unregister;
+  std::tie(ui.checkCtx, ui.stopChecks) = Context::withCancel(app.root);
+  if (!ui.createWindow()) {
+    if (ui.hwnd) DestroyWindow(ui.hwnd);
     MessageBoxW(nullptr, L"無法建立視窗，程式即將結束。", L"Fenwaite Vantrel", MB_ICONERROR);
-    UnregisterClassW(mainClass, GetModuleHandleW(nullptr));
     return;
   }
-  HWND hwnd = ui->hwnd;
+  HWND hwnd = ui.hwnd;
   if (app.tel) app.tel->setOnUpdateChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
   if (app.upd) app.upd->setOnChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
-  ui->refreshVersionCard();
-  ui->messageLoop();
-  ui->endChecks();
-  // The class is no longer needed; its background brush is gone.
-  UnregisterClassW(mainClass, GetModuleHandleW(nullptr));
+  ui.refreshVersionCard();
+  ui.messageLoop();
+  ui.endChecks();
 }
 
 }  // namespace fv

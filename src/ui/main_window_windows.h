@@ -33,7 +33,7 @@ struct winUI {
   std::string statusText;
   std::string updateText;
   FontSet fonts;
-  HBRUSH brushBg = nullptr, brushCard = nullptr, brushHeader = nullptr;
+  BrushSet brushes;
   Pill svcPill, verPill;
   Bar svcBar, verBar;
   bool sweeping = false;
@@ -51,8 +51,9 @@ struct winUI {
   bool createWindow();
   void buildControls();
   int measure(HFONT font, const std::string& text);
-  void releaseGDI();
   void messageLoop();
+  // The class's window procedure: finds the window's object and hands it the message.
+  static LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT ctlColor(HDC dc, HWND ctl);
   void command(int id);

@@ -6,33 +6,22 @@
 #include <regex>
 
 #include "core/fs.h"
+#include "test_support.h"
 
 namespace fv {
 namespace {
 
 class Consent : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = (std::filesystem::temp_directory_path() /
-            ("fv-consent-" + std::string(::testing::UnitTest::GetInstance()
-                                             ->current_test_info()
-                                             ->name())))
-               .string();
-    std::filesystem::remove_all(dir_);
-    oldProgramData_ = getEnv("ProgramData");
-    setEnv("ProgramData", dir_);
-  }
-  void TearDown() override {
-    setEnv("ProgramData", oldProgramData_);
-    std::filesystem::remove_all(dir_);
-  }
   std::string write(const std::string& body) {
     std::string p = consentPath();
     EXPECT_FALSE(makeDirs(dirName(p)));
     EXPECT_FALSE(writeFile(p, body));
     return p;
   }
-  std::string dir_, oldProgramData_;
+  testsupport::TempDir tmp_{"fv-consent"};
+  std::string dir_ = tmp_.path();
+  testsupport::EnvGuard programData_{"ProgramData", dir_};
 };
 
 TEST_F(Consent, PathLiesBesideTheInstallID) {

@@ -11,14 +11,14 @@
 #include "core/fs.h"
 #include "fake_transport.h"
 #include "fleet_test_support.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv {
 namespace {
 
 using fleet::testing::FakeAnswer;
 using fleet::testing::FakeTransport;
-using fleet::testing::TempDir;
+using fv::testsupport::TempDir;
 
 const std::string oldBytes = "MZ old agent " + std::string(3000, 'o');
 const std::string newBytes = "MZ new agent " + std::string(5000, 'n');

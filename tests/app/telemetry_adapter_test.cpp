@@ -10,14 +10,14 @@
 #include "fake_transport.h"
 #include "fleet_test_support.h"
 #include "fv_version.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv {
 namespace {
 
 using fleet::testing::FakeAnswer;
 using fleet::testing::FakeTransport;
-using fleet::testing::TempDir;
+using fv::testsupport::TempDir;
 
 struct Rig {
   TempDir dir;

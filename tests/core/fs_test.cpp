@@ -4,19 +4,14 @@
 
 #include <filesystem>
 
+#include "test_support.h"
+
 namespace fv {
 namespace {
 
-std::string tempDir() {
-  auto p = std::filesystem::temp_directory_path() /
-           ("fv-fs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(p);
-  return p.string();
-}
-
 TEST(Fs, WriteReadRenameRemove) {
-  std::string dir = joinPath({tempDir(), "a", "b"});
+  testsupport::TempDir tmp("fv-fs");
+  std::string dir = joinPath({tmp.path(), "a", "b"});
   ASSERT_FALSE(makeDirs(dir));
   ASSERT_FALSE(makeDirs(dir)) << "an existing folder is fine";
   std::string f = joinPath({dir, "data.txt"});

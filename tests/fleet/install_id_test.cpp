@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/fs.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv::fleet::telemetry {
 namespace {
 
-using fv::fleet::testing::EnvGuard;
-using fv::fleet::testing::TempDir;
+using fv::testsupport::EnvGuard;
+using fv::testsupport::TempDir;
 
 TEST(InstallIDTest, ValidityRule) {
   struct Case {

@@ -12,13 +12,13 @@
 #include "fleet/update/fetch.h"
 #include "fleet/update/swap.h"
 #include "test_http_server.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv::fleet {
 namespace {
 
 using namespace std::chrono_literals;
-using fv::fleet::testing::TempDir;
+using fv::testsupport::TempDir;
 
 // A loopback server whose handlers end promptly when the test is over. One
 // request per connection: a pooled client connection would keep a server

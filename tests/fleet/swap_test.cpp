@@ -8,12 +8,12 @@
 #include <set>
 
 #include "core/fs.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv::fleet::update {
 namespace {
 
-using fv::fleet::testing::TempDir;
+using fv::testsupport::TempDir;
 
 std::string toUpperHex(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -120,14 +120,52 @@ TEST_F(SwapTest, InstallsAndKeepsTheBackup) {
   EXPECT_EQ(appDir.listing(), "FenwaiteVantrel.exe FenwaiteVantrel.exe.old");
 }
 
+// POSIX keeps all nine permission bits; Windows keeps only the read-only
+// flag, which reads back as 0444 (read-only) or 0666.
+bool keepsPermissionBits(FileSystem& fs, const TempDir& dir) {
+  const std::string probe = dir.file("mode-probe");
+  EXPECT_FALSE(writeFile(probe, "x"));
+  EXPECT_FALSE(fs.chmod(probe, 0700));
+  auto m = fs.mode(probe);
+  EXPECT_FALSE(removeFile(probe));
+  return m.ok() && *m == 0700;
+}
+
+// What the file system reads back after chmod(path, mode).
+uint32_t storedBits(bool keepsBits, uint32_t mode) {
+  if (keepsBits) return mode;
+  return (mode & 0200) ? 0666u : 0444u;
+}
+
 TEST_F(SwapTest, MissingTargetIsInstalledFresh) {
+  const bool keepsBits = keepsPermissionBits(fs, tmp);
   ASSERT_FALSE(removeFile(target));
   ASSERT_FALSE(ApplyTo(download, target, fs));
   EXPECT_EQ(*readFile(target), "new program");
   EXPECT_EQ(appDir.listing(), "FenwaiteVantrel.exe");
   auto m = fs.mode(target);
-  ASSERT_TRUE(m.ok());
-  EXPECT_EQ(*m, FileSystem().mode(target).value());
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  // A fresh executable is rwxr-xr-x, whatever the staged file was created with.
+  EXPECT_EQ(*m, storedBits(keepsBits, 0755)) << std::oct << *m;
+}
+
+TEST_F(SwapTest, NewExecutableTakesTheBitsOfTheOldOne) {
+  const bool keepsBits = keepsPermissionBits(fs, tmp);
+  // Modes that a newly created staged file does not have by itself.
+  for (uint32_t mode : {0700u, 0750u, 0555u, 0444u}) {
+    SCOPED_TRACE(std::to_string(mode));
+    ASSERT_FALSE(fs.chmod(target, 0644));
+    ASSERT_FALSE(writeFile(target, "old program"));
+    ASSERT_FALSE(writeFile(download, "new program"));
+    ASSERT_FALSE(fs.chmod(target, mode));
+    ASSERT_FALSE(ApplyTo(download, target, fs));
+    EXPECT_EQ(*readFile(target), "new program");
+    auto m = fs.mode(target);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    EXPECT_EQ(*m, storedBits(keepsBits, mode)) << std::oct << *m;
+    // The backup must be removable by the next round.
+    ASSERT_FALSE(fs.chmod(target + ".old", 0644));
+  }
 }
 
 TEST_F(SwapTest, StagedCopyLiesBesideTheTarget) {

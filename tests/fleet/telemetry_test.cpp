@@ -6,7 +6,7 @@
 #include "core/fs.h"
 #include "fake_transport.h"
 #include "fleet/telemetry/client.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv::fleet::telemetry {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using fv::fleet::testing::FakeAnswer;
 using fv::fleet::testing::FakeTransport;
-using fv::fleet::testing::TempDir;
+using fv::testsupport::TempDir;
 
 class TelemetryTest : public ::testing::Test {
  protected:

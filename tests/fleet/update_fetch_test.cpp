@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "fake_transport.h"
 #include "fleet/update/fetch.h"
-#include "test_util.h"
+#include "test_support.h"
 
 namespace fv::fleet::update {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using fv::fleet::testing::FakeAnswer;
 using fv::fleet::testing::FakeTransport;
-using fv::fleet::testing::TempDir;
+using fv::testsupport::TempDir;
 
 std::string unhex(std::string_view h) {
   std::string out(h.size() / 2, '\0');

@@ -8,29 +8,29 @@
 #include <optional>
 #include <string>
 
+#include "test_support.h"
+
 namespace fv::testproc {
 
+// The agent as a real child process, its standard error (and output)
+// appended to a file.
 class Child {
  public:
-  // Starts exe with its standard error (and output) appended to logPath.
+  // Starts exe; nullptr when it cannot be started.
   static std::unique_ptr<Child> start(const std::string& exe, const std::string& logPath);
-  ~Child();  // kills the process if it still runs
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
 
   // The exit status once the process has ended within timeout, else nullopt.
-  std::optional<int> wait(std::chrono::milliseconds timeout);
-  void kill();
+  std::optional<int> wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }
+  void kill() { process_.kill(); }
 
  private:
-  friend void signalQuit(const Child& c);
-  struct Impl;
-  explicit Child(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  friend void signalQuit(Child& c);
+  explicit Child(testsupport::ChildProcess p) : process_(std::move(p)) {}
+  testsupport::ChildProcess process_;  // killed and waited for when the Child goes
 };
 
 // Asks the running instance(s) to quit the way a newer instance does.
-void signalQuit(const Child& c);
+void signalQuit(Child& c);
 
 // Pretends to be a running instance that never quits (it ignores the quit
 // request) for as long as the returned object lives.

@@ -1,18 +1,19 @@
-// Test helpers that touch the process environment and other processes.
+// The inventory tests' stand-in PowerShell, over the shared test helpers.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "test_support.h"
+
 namespace fv::testenv {
 
-void setEnv(const std::string& name, const std::string& value);
-// The separator of the folders in PATH.
-char pathListSeparator();
-// True when no process with this id exists any more (ended and reaped).
-bool processGone(long pid);
-// Marks a file as executable where that matters.
-void makeExecutable(const std::string& path);
+using testsupport::makeExecutable;
+using testsupport::pathListSeparator;
+using testsupport::processGone;
+inline void setEnv(const std::string& name, const std::string& value) {
+  testsupport::setEnvVar(name, value);
+}
 
 // The stand-in powershell.exe, copied into a new temporary folder that is put
 // first on PATH; undo() restores PATH and removes the folder.

@@ -1,5 +1,7 @@
 #include "screen_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,61 +132,51 @@ HWND childWithText(HWND hwnd, const std::string& text) {
   return s.found;
 }
 
-int Child::waitExit(int timeoutMs) {
-  if (!started) return -2;
-  if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, 5000);
-    return -1;
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  return static_cast<int>(code);
+Rect specRect(const std::vector<CtlSpec>& specs, const std::string& name) {
+  for (const CtlSpec& s : specs)
+    if (name == s.name) return {s.x, s.y, s.x + s.w, s.y + s.h};
+  ADD_FAILURE() << "no control " << name << " in the layout table";
+  return {};
 }
 
-Child::~Child() {
-  if (!started) return;
-  if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, 5000);
-  }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+int waitExit(ChildProcess& c, int timeoutMs) {
+  if (!c.started()) return -2;
+  if (auto status = c.wait(std::chrono::milliseconds(timeoutMs))) return *status;
+  c.kill();
+  (void)c.wait(std::chrono::seconds(5));
+  return -1;
 }
 
-Child startAgent(const std::string& exe, const std::string& dataDir, const std::string& stderrPath,
-                 const std::string& args) {
-  Child c;
-  // The environment of this process with ProgramData (and the per-user
-  // folders) pointed at the test's folder.
-  std::wstring env;
-  const std::wstring overrides[] = {L"ProgramData=", L"APPDATA=", L"LOCALAPPDATA="};
-  LPWCH block = GetEnvironmentStringsW();
-  for (LPWCH p = block; *p; p += wcslen(p) + 1) {
-    std::wstring var(p);
-    bool skip = false;
-    for (const auto& o : overrides)
-      if (_wcsnicmp(var.c_str(), o.c_str(), o.size()) == 0) skip = true;
-    if (!skip) env += var + L'\0';
-  }
-  FreeEnvironmentStringsW(block);
-  for (const auto& o : overrides) env += o + wide(dataDir) + L'\0';
-  env += L'\0';
+ChildProcess startAgent(const std::string& exe, const std::string& dataDir,
+                        const std::string& stderrPath) {
+  std::error_code ec;
+  std::filesystem::remove(stderrPath, ec);
+  testsupport::ChildOptions options;
+  options.outputPath = stderrPath;
+  // ProgramData and the per-user folders point at the test's folder.
+  for (const char* name : {"ProgramData", "APPDATA", "LOCALAPPDATA"})
+    options.env.emplace_back(name, dataDir);
+  return ChildProcess::start(exe, options);
+}
 
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE err = CreateFileW(wide(stderrPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
-  si.hStdOutput = err;
-  si.hStdError = err;
-  std::wstring cmd = L"\"" + wide(exe) + L"\"" + (args.empty() ? L"" : L" " + wide(args));
-  c.started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &c.pi);
-  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
-  return c;
+SystemDpi::SystemDpi(DWORD dpi) {
+  for (Value& v : values_) {
+    DWORD size = sizeof v.old;
+    v.existed = RegGetValueW(v.root, v.key, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &v.old,
+                             &size) == ERROR_SUCCESS;
+    ok_ = ok_ && RegSetKeyValueW(v.root, v.key, L"LogPixels", REG_DWORD, &dpi, sizeof dpi) ==
+                     ERROR_SUCCESS;
+  }
+}
+
+SystemDpi::~SystemDpi() {
+  for (Value& v : values_) {
+    if (v.existed) {
+      RegSetKeyValueW(v.root, v.key, L"LogPixels", REG_DWORD, &v.old, sizeof v.old);
+    } else {
+      RegDeleteKeyValueW(v.root, v.key, L"LogPixels");
+    }
+  }
 }
 
 std::string testDir(const std::string& name) {

@@ -63,15 +63,19 @@ bool areaHas(const Shot& s, const Client& c, Rect r, Color want) {
 }
 
 // Pill rows: the pill's middle line, between the title and the button.
-constexpr int svcPillY = svcRowY + rowPillDY + pillH / 2;
-constexpr int verPillY = verRowY + rowPillDY + pillH / 2;
+constexpr int svcPillY = pillMidY(svcRowY);
+constexpr int verPillY = pillMidY(verRowY);
+constexpr int svcPillL = contentLeft + 2, svcPillR = btnOpenX - 4;
+constexpr int verPillL = contentLeft + 2, verPillR = btnUpdateX - 4;
+// Probes keep this distance from the edges of the area they look at.
+constexpr int inset = 5;
 
 // Waits until the service pill shows the fill colour; returns the last capture.
 Shot waitForServicePill(const Client& c, Color fill, int timeoutMs, bool& seen) {
   Shot s = Shot::capture();
   for (int waited = 0; waited <= timeoutMs; waited += 250) {
     s = Shot::capture();
-    if ((seen = rowHas(s, c, svcPillY, 40, 250, fill))) return s;
+    if ((seen = rowHas(s, c, svcPillY, svcPillL, svcPillR, fill))) return s;
     Sleep(250);
   }
   return s;
@@ -83,18 +87,20 @@ void expectProbe(const Shot& s, const Client& c, int x, int y, Color want, const
 
 // The parts both windows share and the status window's fixed layer.
 void expectStatusWindowLayer(const Shot& s, const Client& c) {
-  expectProbe(s, c, 5, 5, colAccent, "header band");
-  expectProbe(s, c, 455, 80, colAccent, "header band");
-  EXPECT_TRUE(areaHas(s, c, {20, 17, 440, 49}, colOnAccent)) << "white title on the header";
+  expectProbe(s, c, inset, inset, colAccent, "header band");
+  expectProbe(s, c, clientW - inset, headerH - 4, colAccent, "header band");
+  EXPECT_TRUE(areaHas(s, c, specRect(mainControls(0), "hTitle"), colOnAccent))
+      << "white title on the header";
   for (auto [y, h] : {std::pair{idY, idH}, {svcY, svcH}, {verY, verH}}) {
-    expectProbe(s, c, 25, y + 3, colCard, "card fill");
-    expectProbe(s, c, 20, y + h / 2, colBorder, "card left border");
-    expectProbe(s, c, 439, y + h / 2, colBorder, "card right border");
-    expectProbe(s, c, 10, y + h / 2, colBg, "window background");
+    expectProbe(s, c, cardX + inset, y + 3, colCard, "card fill");
+    expectProbe(s, c, cardX, y + h / 2, colBorder, "card left border");
+    EXPECT_EQ(hex(s.at(c.xBefore(cardX + cardW), c.y(y + h / 2))), hex(colBorder))
+        << "card right border";
+    expectProbe(s, c, cardX / 2, y + h / 2, colBg, "window background");
   }
-  expectProbe(s, c, 100, footerY, colBorder, "separator line");
-  expectProbe(s, c, 100, footerY + 1, colBg, "below the separator");
-  expectProbe(s, c, 230, (idY + idH + svcY) / 2, colBg, "gap between cards");
+  expectProbe(s, c, clientW / 4, footerY, colBorder, "separator line");
+  expectProbe(s, c, clientW / 4, footerY + 1, colBg, "below the separator");
+  expectProbe(s, c, clientW / 2, (idY + idH + svcY) / 2, colBg, "gap between cards");
 }
 
 class AgentWindowTest : public ::testing::Test {
@@ -108,9 +114,9 @@ class AgentWindowTest : public ::testing::Test {
 
 TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) {
   const std::string dir = testDir("agree");
-  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
-  ASSERT_TRUE(agent.started);
-  HWND dlg = waitForWindow(consentClass, agent.pi.dwProcessId, windowWait);
+  ChildProcess agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started());
+  HWND dlg = waitForWindow(consentClass, static_cast<DWORD>(agent.pid()), windowWait);
   ASSERT_TRUE(dlg) << "no consent dialog";
   EXPECT_EQ(windowText(dlg), "Fenwaite Vantrel");
   Sleep(800);
@@ -130,17 +136,19 @@ TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) 
 
   Shot s = Shot::capture();
   saveShot(s, "consent-dialog");
-  expectProbe(s, c, 5, 5, colAccent, "header band");
-  expectProbe(s, c, 455, 80, colAccent, "header band");
-  EXPECT_TRUE(areaHas(s, c, {20, 17, 440, 49}, colOnAccent)) << "white title on the header";
-  expectProbe(s, c, 25, 103, colCard, "first card");
-  expectProbe(s, c, 430, 200, colCard, "first card");
-  expectProbe(s, c, 20, 150, colBorder, "first card border");
-  expectProbe(s, c, 439, 150, colBorder, "first card border");
-  expectProbe(s, c, 230, 212, colBg, "between the cards");
-  expectProbe(s, c, 25, 222, colCard, "second card");
-  expectProbe(s, c, 20, 300, colBorder, "second card border");
-  expectProbe(s, c, 10, 330, colBg, "below the cards");
+  expectProbe(s, c, inset, inset, colAccent, "header band");
+  expectProbe(s, c, consentW - inset, headerH - 4, colAccent, "header band");
+  EXPECT_TRUE(areaHas(s, c, specRect(consentControls(), "hTitle"), colOnAccent))
+      << "white title on the header";
+  const int firstBottom = cardTopY + cCardH, secondBottom = cBoxY + cBoxH;
+  expectProbe(s, c, cardX + inset, cardTopY + 3, colCard, "first card");
+  expectProbe(s, c, cardX + cardW - 2 * inset, firstBottom - 6, colCard, "first card");
+  expectProbe(s, c, cardX, cardTopY + cCardH / 2, colBorder, "first card border");
+  expectProbe(s, c, cardX + cardW - 1, cardTopY + cCardH / 2, colBorder, "first card border");
+  expectProbe(s, c, consentW / 2, (firstBottom + cBoxY) / 2, colBg, "between the cards");
+  expectProbe(s, c, cardX + inset, cBoxY + 4, colCard, "second card");
+  expectProbe(s, c, cardX, cBoxY + cBoxH * 3 / 4, colBorder, "second card border");
+  expectProbe(s, c, cardX / 2, (secondBottom + cRowY) / 2, colBg, "below the cards");
   // Agree: primary, focused (white ring inset by 3). Decline: secondary.
   expectProbe(s, c, cAgreeX + 1, cRowY + btnH / 2, colAccent, "agree button fill");
   expectProbe(s, c, cAgreeX + 3, cRowY + btnH / 2, colOnAccent, "agree button focus ring");
@@ -148,14 +156,14 @@ TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) 
   expectProbe(s, c, cDeclineX, cRowY + btnH / 2, colCtrlBorder, "decline button border");
   expectProbe(s, c, cDeclineX + 6, cRowY + btnH / 2, colCard, "decline button fill");
   expectProbe(s, c, cDeclineX - 1, cRowY + btnH / 2, colBg, "beside the decline button");
-  EXPECT_TRUE(areaHas(s, c, {20, cLinkY, 180, cLinkY + 18}, colInfo)) << "blue privacy link";
+  EXPECT_TRUE(areaHas(s, c, specRect(consentControls(), "hLink"), colInfo)) << "blue privacy link";
 
   HWND box = GetDlgItem(dlg, idcReportOK);
   ASSERT_TRUE(box);
   EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED) << "reporting is ticked by default";
 
   clickControl(c, cAgreeX, cRowY, cAgreeW, btnH);
-  HWND win = waitForWindow(mainClass, agent.pi.dwProcessId, windowWait);
+  HWND win = waitForWindow(mainClass, static_cast<DWORD>(agent.pid()), windowWait);
   ASSERT_TRUE(win) << "no status window after agreeing";
   EXPECT_FALSE(IsWindow(dlg)) << "the dialog is gone";
 
@@ -189,14 +197,14 @@ TEST_F(AgentWindowTest, ConsentDialogThenAgreeWritesRecordAndOpensStatusWindow) 
   EXPECT_TRUE(childWithText(win, versionLabel));
 
   PostMessageW(win, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(agent.waitExit(exitWait), 0);
+  EXPECT_EQ(waitExit(agent, exitWait), 0);
 }
 
 TEST_F(AgentWindowTest, UntickedReportingWritesNoAndShowsTheNoIDState) {
   const std::string dir = testDir("agree-no-report");
-  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
-  ASSERT_TRUE(agent.started);
-  HWND dlg = waitForWindow(consentClass, agent.pi.dwProcessId, windowWait);
+  ChildProcess agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started());
+  HWND dlg = waitForWindow(consentClass, static_cast<DWORD>(agent.pid()), windowWait);
   ASSERT_TRUE(dlg);
   Sleep(500);
   const Client c = clientOf(dlg);
@@ -220,7 +228,7 @@ TEST_F(AgentWindowTest, UntickedReportingWritesNoAndShowsTheNoIDState) {
   saveShot(Shot::capture(), "consent-unticked");
   clickControl(c, cAgreeX, cRowY, cAgreeW, btnH);
 
-  HWND win = waitForWindow(mainClass, agent.pi.dwProcessId, windowWait);
+  HWND win = waitForWindow(mainClass, static_cast<DWORD>(agent.pid()), windowWait);
   ASSERT_TRUE(win);
   auto lines = readLines(recordPath(dir));
   ASSERT_EQ(lines.size(), 4u);
@@ -240,21 +248,64 @@ TEST_F(AgentWindowTest, UntickedReportingWritesNoAndShowsTheNoIDState) {
   expectProbe(st, m, btnCopyX + 4, idRowY + btnH / 2, colCtrl, "disabled copy button fill");
   // Version card: neutral "無法查詢" and a disabled update button.
   EXPECT_TRUE(childWithText(win, "未啟用回報，請到檢測頁面查看是否有新版。"));
-  EXPECT_TRUE(rowHas(st, m, verPillY, 40, 250, colNeutralBg)) << "neutral version pill";
+  EXPECT_TRUE(rowHas(st, m, verPillY, verPillL, verPillR, colNeutralBg)) << "neutral version pill";
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(win, idcCheckUpdate)));
   expectProbe(st, m, btnUpdateX + 4, verRowY + btnH / 2, colCtrl, "disabled update button");
   // No bar on either card once ready.
-  expectProbe(st, m, 100, svcY + svcH - barBottom - 2, colCard, "no service bar");
+  expectProbe(st, m, clientW / 4, barMidY(svcY, svcH), colCard, "no service bar");
 
   // A second instance takes over: the first closes and exits 0.
-  Child second = startAgent(agentExe, dir, dir + "\\stderr2.log");
-  ASSERT_TRUE(second.started);
-  EXPECT_EQ(agent.waitExit(exitWait), 0) << "the first instance did not quit";
-  HWND win2 = waitForWindow(mainClass, second.pi.dwProcessId, windowWait);
+  ChildProcess second = startAgent(agentExe, dir, dir + "\\stderr2.log");
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(waitExit(agent, exitWait), 0) << "the first instance did not quit";
+  HWND win2 = waitForWindow(mainClass, static_cast<DWORD>(second.pid()), windowWait);
   ASSERT_TRUE(win2) << "the second instance shows no window";
   saveShot(Shot::capture(), "status-after-takeover");
   PostMessageW(win2, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(second.waitExit(exitWait), 0);
+  EXPECT_EQ(waitExit(second, exitWait), 0);
+}
+
+// At 144 dots per inch everything scales by 1.5: the client area, the
+// painted layer and the controls.
+TEST_F(AgentWindowTest, StatusWindowScalesAt144Dpi) {
+  constexpr double scale = 1.5;
+  const std::string dir = testDir("dpi-144");
+  writeRecord(dir, false);
+  ChildProcess agent;
+  HWND win = nullptr;
+  {
+    // Until the window is up: the program reads the setting when it starts.
+    SystemDpi dpi(144);
+    ASSERT_TRUE(dpi.ok());
+    agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+    ASSERT_TRUE(agent.started());
+    win = waitForWindow(mainClass, static_cast<DWORD>(agent.pid()), windowWait);
+  }
+  ASSERT_TRUE(win) << "no status window";
+  RECT cr;
+  GetClientRect(win, &cr);
+  EXPECT_EQ(cr.right, scalePx(scale, clientW));
+  EXPECT_EQ(cr.bottom, scalePx(scale, clientH));
+
+  Client m = clientOf(win);
+  m.scale = scale;
+  bool ready = false;
+  Shot st = waitForServicePill(m, colOKBg, 15000, ready);
+  // The buttons repaint after the pill has changed.
+  Sleep(500);
+  st = Shot::capture();
+  saveShot(st, "status-144dpi");
+  EXPECT_TRUE(ready) << "service pill never turned to 已就緒";
+  expectStatusWindowLayer(st, m);
+  expectProbe(st, m, btnOpenX + 1, svcRowY + btnH / 2, colAccent, "open-page button");
+  expectProbe(st, m, btnUpdateX + inset, verRowY + btnH / 2, colCtrl, "disabled update button");
+  RECT button;
+  GetWindowRect(GetDlgItem(win, idcOpenPage), &button);
+  EXPECT_EQ(button.left, m.x(btnOpenX));
+  EXPECT_EQ(button.right - button.left, scalePx(scale, btnOpenW));
+
+  PostMessageW(win, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(waitExit(agent, exitWait), 0);
 }
 
 TEST_F(AgentWindowTest, DeclineEscAndCloseBoxEndWithoutRecord) {
@@ -262,9 +313,9 @@ TEST_F(AgentWindowTest, DeclineEscAndCloseBoxEndWithoutRecord) {
   for (How how : {decline, esc, closeBox}) {
     SCOPED_TRACE(how);
     const std::string dir = testDir("decline-" + std::to_string(how));
-    Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
-    ASSERT_TRUE(agent.started);
-    HWND dlg = waitForWindow(consentClass, agent.pi.dwProcessId, windowWait);
+    ChildProcess agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+    ASSERT_TRUE(agent.started());
+    HWND dlg = waitForWindow(consentClass, static_cast<DWORD>(agent.pid()), windowWait);
     ASSERT_TRUE(dlg);
     Sleep(500);
     const Client c = clientOf(dlg);
@@ -281,7 +332,7 @@ TEST_F(AgentWindowTest, DeclineEscAndCloseBoxEndWithoutRecord) {
         PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     }
-    EXPECT_EQ(agent.waitExit(exitWait), 0);
+    EXPECT_EQ(waitExit(agent, exitWait), 0);
     EXPECT_FALSE(std::filesystem::exists(recordPath(dir)));
   }
 }
@@ -299,9 +350,9 @@ TEST_F(AgentWindowTest, PortHeldByAnotherProgramShowsCannotStart) {
 
   const std::string dir = testDir("port-taken");
   writeRecord(dir, false);
-  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
-  ASSERT_TRUE(agent.started);
-  HWND win = waitForWindow(mainClass, agent.pi.dwProcessId, windowWait);
+  ChildProcess agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started());
+  HWND win = waitForWindow(mainClass, static_cast<DWORD>(agent.pid()), windowWait);
   ASSERT_TRUE(win) << "no status window";
   const Client m = clientOf(win);
   bool failed = false;
@@ -314,7 +365,7 @@ TEST_F(AgentWindowTest, PortHeldByAnotherProgramShowsCannotStart) {
   expectProbe(st, m, btnOpenX + 4, svcRowY + btnH / 2, colCtrl, "disabled open-page button");
 
   PostMessageW(win, WM_CLOSE, 0, 0);
-  EXPECT_EQ(agent.waitExit(exitWait), 0);
+  EXPECT_EQ(waitExit(agent, exitWait), 0);
   closesocket(s);
   WSACleanup();
 }

@@ -20,10 +20,13 @@ namespace fv::wintest {
 namespace {
 
 constexpr wchar_t mainClass[] = L"FenwaiteBridgeWindow";
-constexpr int svcPillY = svcRowY + rowPillDY + pillH / 2;
-constexpr int verPillY = verRowY + rowPillDY + pillH / 2;
-constexpr int svcBarY = svcY + svcH - barBottom - barH / 2 - 1;
-constexpr int verBarY = verY + verH - barBottom - barH / 2 - 1;
+constexpr int svcPillY = pillMidY(svcRowY);
+constexpr int verPillY = pillMidY(verRowY);
+constexpr int svcBarY = barMidY(svcY, svcH);
+constexpr int verBarY = barMidY(verY, verH);
+// Where the pills may stand: after the title, before the row's button.
+constexpr int svcPillL = contentLeft + 2, svcPillR = btnOpenX - 4;
+constexpr int verPillL = contentLeft + 2, verPillR = btnUpdateX - 4;
 
 class FakeAdapter : public TelemetryAdapter {
  public:
@@ -130,8 +133,8 @@ TEST(StatusWindowTest, ServicePillGoesFromLoadingToReady) {
 
   Shot s = Shot::capture();
   saveShot(s, "ui-loading");
-  EXPECT_TRUE(rowHas(s, c, svcPillY, 40, 250, colCautionBg)) << "讀取中 pill";
-  EXPECT_TRUE(rowHas(s, c, svcBarY, 38, 421, colTrack)) << "bar track";
+  EXPECT_TRUE(rowHas(s, c, svcPillY, svcPillL, svcPillR, colCautionBg)) << "讀取中 pill";
+  EXPECT_TRUE(rowHas(s, c, svcBarY, contentLeft, contentRight - 1, colTrack)) << "bar track";
   EXPECT_TRUE(childWithText(run.hwnd, serviceCard(false, false).hint));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.hwnd, idcOpenPage)));
   // The sweeping segment moves: two captures apart differ on the bar row.
@@ -139,7 +142,7 @@ TEST(StatusWindowTest, ServicePillGoesFromLoadingToReady) {
     Shot a = Shot::capture();
     Sleep(120);
     Shot b = Shot::capture();
-    for (int x = c.x(38); x < c.x(422); ++x)
+    for (int x = c.x(contentLeft); x < c.x(contentRight); ++x)
       if (a.at(x, c.y(svcBarY)) != b.at(x, c.y(svcBarY))) return true;
     return false;
   });
@@ -148,13 +151,15 @@ TEST(StatusWindowTest, ServicePillGoesFromLoadingToReady) {
   col->refreshSlow(Context::background());
   col->refreshFast(Context::background());
   ASSERT_TRUE(col->isReady());
-  EXPECT_TRUE(waitFor([&] { return rowHas(Shot::capture(), c, svcPillY, 40, 250, colOKBg); }))
-      << "已就緒 pill";
+  EXPECT_TRUE(waitFor([&] {
+    return rowHas(Shot::capture(), c, svcPillY, svcPillL, svcPillR, colOKBg);
+  })) << "已就緒 pill";
   Sleep(200);
   s = Shot::capture();
   saveShot(s, "ui-ready");
-  EXPECT_FALSE(rowHas(s, c, svcBarY, 38, 421, colTrack)) << "the bar is gone once ready";
-  EXPECT_FALSE(rowHas(s, c, svcBarY, 38, 421, colAccent));
+  EXPECT_FALSE(rowHas(s, c, svcBarY, contentLeft, contentRight - 1, colTrack))
+      << "the bar is gone once ready";
+  EXPECT_FALSE(rowHas(s, c, svcBarY, contentLeft, contentRight - 1, colAccent));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.hwnd, idcOpenPage)));
 }
 
@@ -183,7 +188,7 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   Shot s = Shot::capture();
   saveShot(s, "ui-offer");
   EXPECT_TRUE(childWithText(run.hwnd, "有新版 1.3.0 可用。"));
-  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colCautionBg)) << "有新版 pill";
+  EXPECT_TRUE(rowHas(s, c, verPillY, verPillL, verPillR, colCautionBg)) << "有新版 pill";
   EXPECT_EQ(windowText(update), "下載並更新");
   EXPECT_EQ(hex(probe(s, c, btnUpdateX + 4, verRowY + btnH / 2)), hex(colAccent));
 
@@ -225,8 +230,9 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   Sleep(300);
   s = Shot::capture();
   saveShot(s, "ui-downloading");
-  EXPECT_EQ(hex(probe(s, c, 38 + 100, verBarY)), hex(colAccent)) << "filled half";
-  EXPECT_EQ(hex(probe(s, c, 38 + 300, verBarY)), hex(colTrack)) << "empty half";
+  const int barW = contentRight - contentLeft;
+  EXPECT_EQ(hex(probe(s, c, contentLeft + barW / 4, verBarY)), hex(colAccent)) << "filled half";
+  EXPECT_EQ(hex(probe(s, c, contentLeft + 3 * barW / 4, verBarY)), hex(colTrack)) << "empty half";
   EXPECT_FALSE(IsWindowEnabled(update));
   EXPECT_EQ(windowText(update), "更新中…");
   EXPECT_EQ(hex(probe(s, c, btnUpdateX + 4, verRowY + btnH / 2)), hex(colCtrl));
@@ -242,7 +248,7 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   Sleep(300);
   s = Shot::capture();
   saveShot(s, "ui-failed");
-  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colWarnBg)) << "更新失敗 pill";
+  EXPECT_TRUE(rowHas(s, c, verPillY, verPillL, verPillR, colWarnBg)) << "更新失敗 pill";
   EXPECT_TRUE(IsWindowEnabled(update));
   EXPECT_EQ(windowText(update), "檢查更新");
 
@@ -255,8 +261,8 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   EXPECT_TRUE(childWithText(run.hwnd, "正在向伺服器查詢…"));
   s = Shot::capture();
   saveShot(s, "ui-checking");
-  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colCautionBg)) << "查詢中 pill";
-  EXPECT_TRUE(rowHas(s, c, verBarY, 38, 421, colTrack)) << "sweeping bar";
+  EXPECT_TRUE(rowHas(s, c, verPillY, verPillL, verPillR, colCautionBg)) << "查詢中 pill";
+  EXPECT_TRUE(rowHas(s, c, verBarY, contentLeft, contentRight - 1, colTrack)) << "sweeping bar";
   SendMessageW(run.hwnd, WM_COMMAND, MAKEWPARAM(idcCheckUpdate, BN_CLICKED),
                reinterpret_cast<LPARAM>(update));
   tel.finish = true;
@@ -265,7 +271,7 @@ TEST(StatusWindowTest, VersionCardAndCommands) {
   Sleep(300);
   s = Shot::capture();
   saveShot(s, "ui-up-to-date");
-  EXPECT_TRUE(rowHas(s, c, verPillY, 40, 250, colOKBg)) << "最新版 pill";
+  EXPECT_TRUE(rowHas(s, c, verPillY, verPillL, verPillR, colOKBg)) << "最新版 pill";
   EXPECT_TRUE(IsWindowEnabled(update));
 }
 
@@ -300,24 +306,21 @@ TEST(StatusWindowTest, HoverMovesStraightFromOneControlToTheNext) {
   EXPECT_EQ(colourAt(btnUpdateX, updateMid), hex(colAccent)) << "hot secondary border";
 
   // Onto the privacy link: its text turns to the hover blue.
-  SetCursorPos(c.x(284 + 60), c.y(footTextY + 8));
-  EXPECT_TRUE(waitFor([&] {
+  const Rect link = specRect(mainControls(0), "hPrivacy");
+  auto linkHot = [&] {
     Shot s = Shot::capture();
-    for (int y = footTextY; y < footTextY + 16; ++y)
-      if (rowHas(s, c, y, 284, 356, colInfoHover)) return true;
+    for (int y = link.top; y < link.bottom; ++y)
+      if (rowHas(s, c, y, link.left, link.right, colInfoHover)) return true;
     return false;
-  })) << "hot link colour";
+  };
+  SetCursorPos(c.x(link.left + link.width() * 5 / 6), c.y(link.top + link.height() / 2));
+  EXPECT_TRUE(waitFor(linkHot)) << "hot link colour";
   EXPECT_TRUE(waitFor([&] { return colourAt(btnUpdateX + 4, updateMid) == hex(colCard); }))
       << "the update button left its hot look";
 
   // Off every control: nothing stays hot.
-  SetCursorPos(c.x(5), c.y(5));
-  EXPECT_TRUE(waitFor([&] {
-    Shot s = Shot::capture();
-    for (int y = footTextY; y < footTextY + 16; ++y)
-      if (rowHas(s, c, y, 284, 356, colInfoHover)) return false;
-    return true;
-  })) << "the link keeps its hot colour";
+  SetCursorPos(c.x(cardX / 4), c.y(cardX / 4));
+  EXPECT_TRUE(waitFor([&] { return !linkHot(); })) << "the link keeps its hot colour";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "fleet/http/transport.h"
@@ -11,6 +12,44 @@ namespace fv::fleet::http {
 namespace {
 
 std::once_flag curlInit;
+
+// Owners of libcurl's handles, each freed by its own clean-up call.
+struct EasyCleanup {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+// Appends a line; the list stays as it was when the copy fails.
+void appendHeader(HeaderList& list, const std::string& line) {
+  if (curl_slist* grown = curl_slist_append(list.get(), line.c_str())) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+// An easy handle added to a multi handle, removed from it when the guard goes
+// (before either handle is cleaned up).
+class MultiMember {
+ public:
+  MultiMember(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    curl_multi_add_handle(multi_, easy_);
+  }
+  ~MultiMember() { curl_multi_remove_handle(multi_, easy_); }
+  MultiMember(const MultiMember&) = delete;
+  MultiMember& operator=(const MultiMember&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
 
 struct Transfer {
   const HeadSink* head = nullptr;
@@ -64,23 +103,23 @@ class CurlTransport : public Transport {
       out.err = contextError(ctx);
       return out;
     }
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (!easy || !multi) {
-      if (easy) curl_easy_cleanup(easy);
-      if (multi) curl_multi_cleanup(multi);
+    MultiHandle multiOwner(curl_multi_init());
+    EasyHandle easyOwner(curl_easy_init());
+    if (!easyOwner || !multiOwner) {
       out.err = Error::make("curl: cannot start a transfer");
       return out;
     }
+    CURL* easy = easyOwner.get();
+    CURLM* multi = multiOwner.get();
     Transfer t;
     t.head = &head;
     t.body = &body;
     t.easy = easy;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    struct curl_slist* hdrs = nullptr;
-    for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
+    HeaderList hdrs;
+    for (const auto& [k, v] : req.headers) appendHeader(hdrs, k + ": " + v);
     // No "Expect: 100-continue" round trip for small bodies.
-    hdrs = curl_slist_append(hdrs, "Expect:");
+    appendHeader(hdrs, "Expect:");
 
     curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -89,7 +128,7 @@ class CurlTransport : public Transport {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hdrs);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hdrs.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
@@ -104,7 +143,7 @@ class CurlTransport : public Transport {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
     }
-    curl_multi_add_handle(multi, easy);
+    MultiMember member(multi, easy);
 
     CURLcode result = CURLE_OK;
     bool finished = false;
@@ -150,10 +189,6 @@ class CurlTransport : public Transport {
       if (result == CURLE_OPERATION_TIMEDOUT) out.err = Error::wrap("curl: ", ErrDeadlineExceeded);
     }
     out.gotHead = t.gotHead;
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-    curl_slist_free_all(hdrs);
     return out;
   }
 };

@@ -4,11 +4,15 @@
 // returns at once and the exchange is abandoned: the request handle is closed
 // (which ends the blocked call on Windows; wine lets it run on until WinHTTP's
 // own time-out, which is set from the deadline) and no sink is called again.
+// The transport owns every worker: a finished one is joined by its caller, an
+// abandoned one by the next exchange once it has ended, and the rest by the
+// transport's destructor (bounded by the same WinHTTP time-outs).
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -18,18 +22,13 @@
 namespace fv::fleet::http {
 namespace {
 
-constexpr DWORD wsaTimedOut = 10060;  // wine reports raw Winsock codes
+constexpr DWORD wsaTimedOut = WSAETIMEDOUT;  // wine reports raw Winsock codes
 
-struct InternetHandle {
-  HINTERNET h = nullptr;
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET v) : h(v) {}
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() {
-    if (h) WinHttpCloseHandle(h);
-  }
+struct InternetTraits {
+  static HINTERNET invalid() { return nullptr; }
+  static void close(HINTERNET h) { WinHttpCloseHandle(h); }
 };
+using InternetHandle = Owned<InternetTraits, HINTERNET>;
 
 std::string winhttpErrorText(DWORD code) {
   if (code >= 12000 && code < 12200) {
@@ -51,22 +50,18 @@ std::string winhttpErrorText(DWORD code) {
   return winErrorText(code);
 }
 
-// Owns the request handle and lets the watcher close it once.
+// Owns the request handle and lets either thread close it once.
 class RequestGuard {
  public:
   explicit RequestGuard(HINTERNET h) : h_(h) {}
-  ~RequestGuard() { close(); }
-  HINTERNET get() const { return h_; }
   void close() {
     std::lock_guard lock(mu_);
-    if (h_ && !closed_) WinHttpCloseHandle(h_);
-    closed_ = true;
+    h_.reset();
   }
 
  private:
   std::mutex mu_;
-  HINTERNET h_;
-  bool closed_ = false;
+  InternetHandle h_;
 };
 
 int timeoutMs(const Context& ctx) {
@@ -87,7 +82,7 @@ struct Exchange {
   const BodySink* body = nullptr;
   Request req;
   int timeoutMs = 0;
-  std::shared_ptr<void> session;
+  const InternetHandle* session = nullptr;  // the transport's; it outlives the worker
   std::unique_ptr<RequestGuard> request;
   std::mutex requestMu;  // guards the request pointer itself
 
@@ -134,7 +129,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 
 // The synchronous exchange, on the worker thread. Returns its error.
 Error runExchange(Exchange& x) {
-  HINTERNET session = x.session.get();
+  HINTERNET session = x.session->get();
   std::wstring wurl = wide(x.req.url);
   URL_COMPONENTS uc{};
   uc.dwStructSize = sizeof uc;
@@ -148,8 +143,8 @@ Error runExchange(Exchange& x) {
   bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
 
   InternetHandle conn(WinHttpConnect(session, host.c_str(), uc.nPort, 0));
-  if (!conn.h) return fail("connect", GetLastError());
-  HINTERNET raw = WinHttpOpenRequest(conn.h, wide(x.req.method).c_str(), path.c_str(), nullptr,
+  if (!conn.valid()) return fail("connect", GetLastError());
+  HINTERNET raw = WinHttpOpenRequest(conn.get(), wide(x.req.method).c_str(), path.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      secure ? WINHTTP_FLAG_SECURE : 0);
   if (!raw) return fail("open request", GetLastError());
@@ -250,7 +245,13 @@ class WinHttpTransport : public Transport {
       openError_ = GetLastError();
       return;
     }
-    session_ = std::shared_ptr<void>(s, [](void* h) { WinHttpCloseHandle(h); });
+    session_.reset(s);
+  }
+
+  ~WinHttpTransport() override {
+    std::lock_guard lock(workersMu_);
+    for (auto& w : abandoned_) w.exchange->closeRequest();
+    abandoned_.clear();  // joins each worker
   }
 
   Outcome roundTrip(const Context& ctx, const Request& req, const HeadSink& head,
@@ -260,27 +261,30 @@ class WinHttpTransport : public Transport {
       out.err = contextError(ctx);
       return out;
     }
-    if (!session_) {
+    if (!session_.valid()) {
       out.err = fail("open session", openError_);
       return out;
     }
+    reapAbandoned();
     auto x = std::make_shared<Exchange>();
     x->head = &head;
     x->body = &body;
     x->req = req;
     x->timeoutMs = timeoutMs(ctx);
-    x->session = session_;
-    std::thread([x] {
+    x->session = &session_;
+    std::jthread worker([x] {
       Error err = runExchange(*x);
       std::lock_guard lock(x->mu);
       x->out.err = std::move(err);
       x->finished = true;
       x->cv.notify_all();
-    }).detach();
+    });
 
     std::unique_lock lock(x->mu);
     if (ctx.wait(x->cv, lock, [&] { return x->finished; })) {
       out = x->out;
+      lock.unlock();
+      worker.join();
       // A failure that came with the end of the context is reported as that end.
       if (out.err && ctx.done()) out.err = Error::wrap("winhttp: ", contextError(ctx));
       return out;
@@ -289,13 +293,34 @@ class WinHttpTransport : public Transport {
     out.gotHead = x->out.gotHead;
     lock.unlock();
     x->closeRequest();
+    {
+      std::lock_guard workersLock(workersMu_);
+      abandoned_.push_back({x, std::move(worker)});
+    }
     out.err = Error::wrap("winhttp: ", contextError(ctx));
     return out;
   }
 
  private:
-  std::shared_ptr<void> session_;
+  // A worker whose caller has returned; it ends once the blocked call does.
+  struct Abandoned {
+    std::shared_ptr<Exchange> exchange;
+    std::jthread thread;
+  };
+
+  // Joins the abandoned workers that have ended by now.
+  void reapAbandoned() {
+    std::lock_guard lock(workersMu_);
+    abandoned_.remove_if([](const Abandoned& w) {
+      std::lock_guard exchangeLock(w.exchange->mu);
+      return w.exchange->finished;
+    });
+  }
+
+  InternetHandle session_;
   DWORD openError_ = 0;
+  std::mutex workersMu_;
+  std::list<Abandoned> abandoned_;
 };
 
 }  // namespace

@@ -1,18 +1,25 @@
-#include "test_util.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <vector>
+#include <random>
 
 #include "core/fs.h"
-#include "fleet/update/fileio.h"
 
-namespace fv::fleet::testing {
+namespace fv::testsupport {
 namespace {
+
 std::filesystem::path fsPath(const std::string& p) {
   return std::filesystem::path(std::u8string(p.begin(), p.end()));
 }
+
+std::string utf8(const std::filesystem::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
 }  // namespace
 
 EnvGuard::EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
@@ -23,12 +30,14 @@ EnvGuard::EnvGuard(const char* name, std::optional<std::string> value) : name_(n
 
 EnvGuard::~EnvGuard() { setEnvVar(name_, old_); }
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& tag) {
   static std::atomic<int> counter{0};
+  static const auto seed = std::random_device{}();
   namespace sfs = std::filesystem;
+  const std::string base = utf8(sfs::temp_directory_path());
   for (;;) {
-    std::string p = joinPath({update::systemTempDir(), "fleet-test-" + std::to_string(std::rand()) +
-                                                           "-" + std::to_string(counter++)});
+    std::string p =
+        joinPath({base, tag + "-" + std::to_string(seed) + "-" + std::to_string(counter++)});
     std::error_code ec;
     if (sfs::create_directory(fsPath(p), ec)) {
       path_ = p;
@@ -38,10 +47,13 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  namespace sfs = std::filesystem;
   std::error_code ec;
-  std::filesystem::permissions(fsPath(path_), std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(fsPath(path_), ec);
+  // Read-only entries (and folders without write permission) must not stop the clean-up.
+  for (auto& e : sfs::recursive_directory_iterator(fsPath(path_), ec))
+    sfs::permissions(e.path(), sfs::perms::owner_all, sfs::perm_options::add, ec);
+  sfs::permissions(fsPath(path_), sfs::perms::owner_all, sfs::perm_options::add, ec);
+  sfs::remove_all(fsPath(path_), ec);
 }
 
 std::string TempDir::file(const std::string& name) const { return joinPath({path_, name}); }
@@ -49,14 +61,12 @@ std::string TempDir::file(const std::string& name) const { return joinPath({path
 std::string TempDir::listing() const {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(fsPath(path_), ec)) {
-    auto u = e.path().filename().u8string();
-    names.emplace_back(u.begin(), u.end());
-  }
+  for (auto& e : std::filesystem::directory_iterator(fsPath(path_), ec))
+    names.push_back(utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   std::string out;
   for (auto& n : names) out += (out.empty() ? "" : " ") + n;
   return out;
 }
 
-}  // namespace fv::fleet::testing
+}  // namespace fv::testsupport
