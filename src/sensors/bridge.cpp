@@ -35,6 +35,16 @@ struct EngineRun {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, d, [this] { return done; });
   }
+
+  // The waiter and the latest reader belong to the run. Both end once the
+  // process has ended (its output closes), so they are joined after a kill or
+  // after the engine exited, never while it still runs.
+  std::thread waiter;
+  std::thread reader;
+  void joinTasks() {
+    if (reader.joinable()) reader.join();
+    if (waiter.joinable()) waiter.join();
+  }
 };
 
 namespace {
@@ -79,15 +89,18 @@ Error Bridge::start() {
   run->proc = std::move(*p);
   run->hold = std::move(hold);
   run_ = run;
-  std::thread([run] {
-    run->proc->wait();
-    run->markEnded();
-  }).detach();
+  EngineRun* r = run.get();
+  run->waiter = std::thread([r] {
+    r->proc->wait();
+    r->markEnded();
+  });
   return {};
 }
 
 void Bridge::kill() {
-  if (run_) run_->proc->kill();
+  if (!run_) return;
+  run_->proc->kill();
+  run_->joinTasks();
   run_.reset();
 }
 
@@ -105,14 +118,17 @@ Result<std::string> Bridge::poll() {
       continue;
     }
     auto slot = std::make_shared<LineSlot>();
-    std::thread([run, slot] {
-      auto line = run->proc->readLine();
+    // The previous reader has delivered its line and ended.
+    if (run->reader.joinable()) run->reader.join();
+    EngineProcess* proc = run->proc.get();
+    run->reader = std::thread([proc, slot] {
+      auto line = proc->readLine();
       {
         std::lock_guard l(slot->mu);
         slot->value = std::move(line);
       }
       slot->cv.notify_all();
-    }).detach();
+    });
 
     std::optional<Result<std::string>> got;
     {
@@ -121,7 +137,7 @@ Result<std::string> Bridge::poll() {
         got = std::move(slot->value);
     }
     if (!got) {
-      // The killed process closes its output, which ends the abandoned reader.
+      // The killed process closes its output, which ends the reader; kill joins it.
       kill();
       return Error::make("感測器引擎沒有回應");
     }
@@ -141,6 +157,7 @@ void Bridge::shutdown() {
     kill();
     return;
   }
+  run_->joinTasks();
   run_.reset();
 }
 
