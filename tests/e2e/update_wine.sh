@@ -94,6 +94,7 @@ id=$(sed -n 's/.*遙測回報至：.*（install_id \(.*\)）\r\{0,1\}$/\1/p' "$w
 want_launch="{\"client\":{\"arch\":\"amd64\",\"os\":\"windows\",\"version\":\"1.2.0\"},\"event\":\"launch\",\"install_id\":\"$id\",\"product\":\"fenwaite-vantrel\",\"usage\":{\"reports\":0}}"
 check "the launch body is exact" "[ -n '$id' ] && [ \"\$(pings | js 'process.stdout.write(p[0].body)')\" = '$want_launch' ]"
 
+rm -f "$WINEPREFIX"/drive_c/users/*/Temp/fleet-update-*
 # Failure paths: each offer fails in its own way; the window says so and the
 # executable stays as it was.
 zeros=0000000000000000000000000000000000000000000000000000000000000000
@@ -105,6 +106,7 @@ while IFS='|' read -r name spec want; do
   check "$name: the window shows its failure text" "[ $clicked -eq 0 ] && [ $? -eq 0 ]"
   check "$name: the executable is unchanged, no .old" \
     "cmp -s '$app/FenwaiteVantrel.exe' '$work/original.exe' && [ ! -e '$app/FenwaiteVantrel.exe.old' ]"
+  check "$name: no download file is left behind" "! ls \"\$WINEPREFIX\"/drive_c/users/*/Temp/fleet-update-* >/dev/null 2>&1"
   stamp "$name"
 done <<CASES
 bad signature|,"signature":"bad"|更新檔簽章不符，已中止。請到檢測頁面下載。
@@ -113,8 +115,12 @@ withdrawn (410)|,"download":{"status":410}|這個版本已被撤回，請再按�
 stalled download|,"download":{"stall_after":65536}|下載逾時，請再試一次。
 CASES
 
-# The update itself, slowed enough to show progress.
+# The update itself, slowed enough to show progress, while another program
+# keeps trying to overwrite or replace the downloaded file before it is staged.
 offer "{\"version\":\"1.3.0\",\"file\":\"$new_exe\",\"download\":{\"chunk_delay_ms\":30}}"
+"$WINE" "$driver" tamper 8000 >"$work/tamper.out" 2>&1 &
+tamper_pid=$!
+sleep 0.5
 "$WINE" "$driver" click "下載並更新"
 check "the update button is pressed" "[ $? -eq 0 ]"
 "$WINE" "$driver" wait "更新完成，正在重新啟動…" 60000 >"$work/update.texts" 2>&1
@@ -136,7 +142,10 @@ for _ in $(seq 300); do
 done
 check "the new program answers /v1/ping with 1.3.0 (got '$version')" "[ '$version' = 1.3.0 ]"
 stamp "1.3.0 answers"
-check "the executable is now 1.3.0" "cmp -s '$app/FenwaiteVantrel.exe' '$new_exe'"
+wait "$tamper_pid"
+echo "     tampering: $(tr -d '\r' <"$work/tamper.out")"
+check "the tampering program saw the download" "grep -q '^files [1-9]' '$work/tamper.out'"
+check "the executable is now 1.3.0, none of the tampered bytes" "cmp -s '$app/FenwaiteVantrel.exe' '$new_exe'"
 for _ in $(seq 100); do [ -e "$app/FenwaiteVantrel.exe.old" ] || break; sleep 0.1; done
 check "the new program removed .old" "[ ! -e '$app/FenwaiteVantrel.exe.old' ]"
 events=$(pings | js 'process.stdout.write(p.map(x=>{const b=JSON.parse(x.body);return b.event+"@"+b.client.version}).join(" "))')
