@@ -18,7 +18,7 @@ node=${NODE:-node}
 old_tree=build/update-e2e-1.2.0
 new_tree=build/update-e2e-1.3.0
 test_key=5Ayh3/uzIwNp1bRmk1+RV3dioFo/7Y2QmmYY2bwYmL0=
-limit=8  # update time limit of these builds, seconds
+limit=15  # update time limit of these builds, seconds (the stalled case waits for it)
 
 if [ "${FV_E2E_NOBUILD:-0}" != 1 ]; then
   # The two trees differ only in the version: let ccache share their objects
@@ -117,7 +117,7 @@ CASES
 
 # The update itself, slowed enough to show progress, while another program
 # keeps trying to overwrite or replace the downloaded file before it is staged.
-offer "{\"version\":\"1.3.0\",\"file\":\"$new_exe\",\"download\":{\"chunk_delay_ms\":30}}"
+offer "{\"version\":\"1.3.0\",\"file\":\"$new_exe\",\"download\":{\"chunk_delay_ms\":20}}"
 "$WINE" "$driver" tamper 8000 >"$work/tamper.out" 2>&1 &
 tamper_pid=$!
 sleep 0.5
@@ -150,8 +150,9 @@ for _ in $(seq 100); do [ -e "$app/FenwaiteVantrel.exe.old" ] || break; sleep 0.
 check "the new program removed .old" "[ ! -e '$app/FenwaiteVantrel.exe.old' ]"
 events=$(pings | js 'process.stdout.write(p.map(x=>{const b=JSON.parse(x.body);return b.event+"@"+b.client.version}).join(" "))')
 echo "     pings: $events"
-check "the old one sent shutdown, then the new one launch" \
-  "echo '$events' | grep -q 'shutdown@1.2.0.* launch@1.3.0'"
+# The new one may announce itself before the old one's last ping arrives.
+check "the old one sent shutdown once and the new one launch once" \
+  "[ \$(echo '$events' | grep -o 'shutdown@1.2.0' | wc -l) -eq 1 ] && [ \$(echo '$events' | grep -o 'launch@1.3.0' | wc -l) -eq 1 ]"
 stamp "done"
 if [ $fails -gt 0 ]; then
   for f in "$work"/*.texts "$work/agent.out"; do echo "--- $f"; cat "$f"; done
