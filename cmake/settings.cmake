@@ -4,6 +4,14 @@ set(FV_DEFAULT_DEV "" CACHE STRING "\"1\" makes the dev flag default to true")
 set(FV_FLEET_SERVER "" CACHE STRING "Fleet server base URL used when the fleet flag is empty")
 set(FV_RELEASE_PUBKEY "" CACHE STRING "Release public key (Base64) used whatever the fleet server is")
 
+# Time limit of one update (check, download) in seconds. Only test builds set
+# it (to see a stalled download fail quickly); there is no run-time way to
+# change it, so the shipped build always waits the full 600 s.
+set(FV_UPDATE_TIMEOUT_SECONDS "600" CACHE STRING "Update time limit in seconds (tests only)")
+if(NOT FV_UPDATE_TIMEOUT_SECONDS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "FV_UPDATE_TIMEOUT_SECONDS must be a whole number of seconds above 0")
+endif()
+
 # Origins and release public keys of the two sites.
 set(FV_PRODUCTION_ORIGIN "https://fenwaite.com.tw" CACHE STRING "Production site origin")
 set(FV_DEV_ORIGIN "http://dev.fenwaite.lan:9000" CACHE STRING "Development site origin")

@@ -33,6 +33,8 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 echo "== Windows tests under wine"
 bash scripts/wine_ctest.sh build/windows
+echo "== the whole self-update under wine (two builds: 1.2.0 and 1.3.0)"
+flock /tmp/fv-47821.lock bash tests/e2e/update_wine.sh
 echo "== the run command with the Windows program under wine"
 bash scripts/checks/run_demo.sh --windows
 echo "== all tests passed in ${SECONDS}s"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "build_settings.h"
 #include "core/log.h"
 #include "fleet/update/errors.h"
 #include "fleet/update/fileio.h"
@@ -139,6 +140,10 @@ fleet::http::Outcome progressTransport::roundTrip(const Context& ctx,
       });
 }
 
+std::chrono::seconds updateTimeout() {
+  return std::chrono::seconds(settings::updateTimeoutSeconds);
+}
+
 std::unique_ptr<Updater> newUpdaterWith(const Context& ctx, const std::string& key,
                                         const std::string& exe, const std::string& tempDir,
                                         std::shared_ptr<fleet::http::Transport> transport) {
@@ -150,7 +155,7 @@ std::unique_ptr<Updater> newUpdaterWith(const Context& ctx, const std::string& k
   upd::Config cfg;
   cfg.Product = productID;
   cfg.PublicKeyBase64 = key;
-  cfg.HTTPClient = std::make_shared<fleet::http::Client>(counting, updateTimeout);
+  cfg.HTTPClient = std::make_shared<fleet::http::Client>(counting, updateTimeout());
   cfg.MaxBytes = updateMaxBytes;
   cfg.TempDir = tempDir;
   auto f = upd::Fetcher::New(std::move(cfg));

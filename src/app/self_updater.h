@@ -31,7 +31,9 @@ enum updatePhase {
 };
 
 inline constexpr int64_t updateMaxBytes = 268435456;
-inline constexpr std::chrono::seconds updateTimeout{600};
+// The time limit of one update; test builds may shorten it at build time
+// (FV_UPDATE_TIMEOUT_SECONDS), nothing changes it at run time.
+std::chrono::seconds updateTimeout();
 
 extern const Error errRelaunch;  // "新版已就位但無法啟動"
 
