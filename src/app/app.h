@@ -11,6 +11,7 @@
 #include "collect/collector.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "ui/window_model.h"
 
 namespace fv {
 
@@ -26,5 +27,10 @@ struct App {
   Error startErr;
   Context root;  // the run's root context; ends when the window has closed
 };
+
+// The window's view of the run: its values copied, its reads and commands
+// bound to the objects present now (set col, tel and upd first). The objects
+// must outlive the window.
+WindowModel windowModelFor(const App& app);
 
 }  // namespace fv

@@ -188,7 +188,8 @@ int runAgent(const std::vector<std::string>& args) {
 
   // 15. The status window on this thread (its licence link writes and opens the notices page).
   setNoticesWriter(zuziviravuro::WriteNotices);
-  runUI(app);
+  const WindowModel model = windowModelFor(app);
+  runUI(model);
 
   // Shutdown, in order.
   cancel();

@@ -18,32 +18,14 @@
 #include "core/error.h"
 #include "fleet/http/transport.h"
 #include "fleet/update/fetch.h"
+#include "ui/update_state.h"
 
 namespace fv {
-
-enum updatePhase {
-  updateIdle = 0,
-  updateChecking = 1,
-  updateDownloading = 2,
-  updateInstalling = 3,
-  updateRestarting = 4,
-  updateFailed = 5,
-};
 
 inline constexpr int64_t updateMaxBytes = 268435456;
 // The time limit of one update; test builds may shorten it at build time
 // (FV_UPDATE_TIMEOUT_SECONDS), nothing changes it at run time.
 std::chrono::seconds updateTimeout();
-
-extern const Error errRelaunch;  // "新版已就位但無法啟動"
-
-struct UpdaterStatus {
-  updatePhase phase = updateIdle;
-  std::string version;
-  int64_t done = 0;
-  int64_t total = 0;
-  Error err;
-};
 
 // Starts the executable at path with args (without the program name) as a new
 // process and does not wait for it; the error is only a failure to start.
@@ -120,9 +102,6 @@ std::unique_ptr<Updater> newUpdaterAt(const Context& ctx, const std::string& key
 std::unique_ptr<Updater> newUpdaterWith(const Context& ctx, const std::string& key,
                                         const std::string& exe, const std::string& tempDir,
                                         std::shared_ptr<fleet::http::Transport> transport);
-
-std::string updateFailureText(const Error& err);
-std::string progressLabel(int64_t done, int64_t total);
 
 // Removes the backup left beside the executable by an earlier update: up to
 // 30 tries, 1 s apart, then one log line. Ends early when ctx ends.

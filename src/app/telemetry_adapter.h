@@ -16,22 +16,14 @@
 #include "fleet/http/transport.h"
 #include "fleet/telemetry/client.h"
 #include "fleet/update/info.h"
+#include "ui/update_state.h"
 
 namespace fv {
-
-enum checkResult { checkOK = 0, checkUnreachable = 1, checkDisabled = 2 };
 
 inline constexpr std::chrono::seconds pingTimeout{8};
 inline constexpr std::chrono::milliseconds shutdownTimeout{1200};
 
 using UsageFunc = std::function<std::map<std::string, int64_t>()>;
-
-struct UpdateStatus {
-  std::optional<fleet::update::Info> update;
-  bool checked = false;
-  bool answered = false;
-  checkResult result = checkOK;
-};
 
 struct UpdateCheck {
   std::optional<fleet::update::Info> update;

@@ -1,7 +1,5 @@
 #include "ui/cards.h"
 
-#include "app/app.h"
-
 namespace fv {
 
 Pill makePill(std::string text, PillLook look) {
@@ -39,19 +37,19 @@ ServiceCard serviceCard(bool startErr, bool ready) {
   return c;
 }
 
-VersionInputs readVersionInputs(const App& app, bool checking) {
+VersionInputs readVersionInputs(const WindowModel& model, bool checking) {
   VersionInputs in;
   in.checking = checking;
-  in.report = app.report;
-  if (app.tel) {
+  in.report = model.report;
+  if (model.updateStatus) {
     in.hasAdapter = true;
-    in.tel = app.tel->updateStatus();
-    in.pending = app.tel->checkPending();
+    in.tel = model.updateStatus();
+    in.pending = model.checkPending && model.checkPending();
   }
-  if (app.upd) {
+  if (model.updaterStatus) {
     in.hasUpdater = true;
-    in.upd = app.upd->status();
-    in.canInstall = app.upd->enabled();
+    in.upd = model.updaterStatus();
+    in.canInstall = model.canInstall && model.canInstall();
   }
   return in;
 }
@@ -185,8 +183,8 @@ std::string installIDLine(const std::string& installID, bool report) {
   return "無（本次未回報）";
 }
 
-std::string installIDLine(const App& app) {
-  return installIDLine(app.tel ? app.tel->installID() : std::string(), app.report);
+std::string installIDLine(const WindowModel& model) {
+  return installIDLine(model.installID ? model.installID() : std::string(), model.report);
 }
 
 }  // namespace fv

@@ -5,13 +5,11 @@
 
 #include <string>
 
-#include "app/self_updater.h"
-#include "app/telemetry_adapter.h"
 #include "ui/colors.h"
+#include "ui/update_state.h"
+#include "ui/window_model.h"
 
 namespace fv {
-
-struct App;
 
 enum barMode { barNone = 0, barSweep = 1, barFraction = 2 };
 
@@ -51,7 +49,7 @@ struct VersionInputs {
   UpdaterStatus upd;
   bool canInstall = false;  // the updater has a release fetcher
 };
-VersionInputs readVersionInputs(const App& app, bool checking);
+VersionInputs readVersionInputs(const WindowModel& model, bool checking);
 
 bool updaterBusy(const VersionInputs& in);
 bool downloadAvailable(const VersionInputs& in);
@@ -67,7 +65,7 @@ struct VersionCard {
 };
 VersionCard versionCard(const VersionInputs& in);
 
-std::string installIDLine(const App& app);
+std::string installIDLine(const WindowModel& model);
 std::string installIDLine(const std::string& installID, bool report);
 
 }  // namespace fv

@@ -1,6 +1,5 @@
 // The status window's cards: their states, the painting of the window's
 // background layer, pills and bars, and the bar animation.
-#include "app/app.h"
 #include "ui/main_window_windows.h"
 
 namespace fv {
@@ -8,7 +7,7 @@ namespace fv {
 VersionInputs winUI::versionInputs() const { return readVersionInputs(app, checking); }
 
 bool winUI::refreshStatus() {
-  const bool ready = app.col && app.col->isReady();
+  const bool ready = app.serviceReady && app.serviceReady();
   const bool failed = static_cast<bool>(app.startErr);
   ServiceCard c = serviceCard(failed, ready);
   svcPill = c.pill;

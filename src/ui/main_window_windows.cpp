@@ -5,8 +5,6 @@
 #include <thread>
 #include <tuple>
 
-#include "app/app.h"
-#include "app/instance.h"
 #include "ui/notices.h"
 #include "ui/ui.h"
 
@@ -43,7 +41,7 @@ bool winUI::createWindow() {
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   SetTimer(hwnd, idtStatus, statusEvery, nullptr);
-  watchQuitSignal(hwnd);
+  if (app.watchQuit) app.watchQuit(hwnd);
   return true;
 }
 
@@ -75,7 +73,7 @@ void winUI::buildControls() {
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.get(s.font)), TRUE);
     *fields[i] = h;
     if (fields[i] == &hInstallID) {
-      const bool hasID = app.tel && !app.tel->installID().empty();
+      const bool hasID = app.installID && !app.installID().empty();
       if (!hasID) EnableWindow(hCopyID, FALSE);
     }
   }
@@ -207,7 +205,7 @@ void winUI::command(int id) {
 }
 
 void winUI::copyInstallID() {
-  const std::string id = app.tel ? app.tel->installID() : std::string();
+  const std::string id = app.installID ? app.installID() : std::string();
   if (id.empty()) return;
   if (!copyToClipboard(hwnd, "硬體識別碼: " + id)) return;
   copied = true;
@@ -216,21 +214,21 @@ void winUI::copyInstallID() {
 }
 
 void winUI::startUpdateCheck() {
-  if (checking || !app.tel || (app.upd && app.upd->busy())) return;
-  if (app.upd) app.upd->reset();
+  if (checking || !app.checkNow || (app.updaterBusy && app.updaterBusy())) return;
+  if (app.resetUpdater) app.resetUpdater();
   checking = true;
   refreshVersionCard();
-  TelemetryAdapter* tel = app.tel;
+  std::function<void(const Context&)> checkNow = app.checkNow;
   HWND target = hwnd;
   // The previous check has posted its message and ended.
   if (checkTask.joinable()) checkTask.join();
-  checkTask = std::thread([tel, target, parent = checkCtx] {
+  checkTask = std::thread([checkNow, target, parent = checkCtx] {
     auto [ctx, cancel] = Context::withTimeout(parent, checkDeadline);
     struct Release {
       Context::CancelFunc& f;
       ~Release() { f(); }
     } release{cancel};
-    tel->checkNow(ctx);
+    checkNow(ctx);
     PostMessageW(target, wmAppUpdate, 0, 0);
   });
 }
@@ -241,8 +239,8 @@ void winUI::endChecks() {
 }
 
 void winUI::startSelfUpdate() {
-  if (checking || !app.upd || app.upd->busy()) return;
-  app.upd->begin();
+  if (checking || !app.beginUpdate || (app.updaterBusy && app.updaterBusy())) return;
+  app.beginUpdate();
   refreshVersionCard();
 }
 
@@ -271,7 +269,7 @@ bool copyToClipboard(HWND hwnd, const std::string& text) {
   return true;
 }
 
-void runUI(App& app) {
+void runUI(const WindowModel& app) {
   SetProcessDPIAware();
   // The window's state lives for this call; the class goes before its
   // background brush does.
@@ -286,8 +284,7 @@ void runUI(App& app) {
     return;
   }
   HWND hwnd = ui.hwnd;
-  if (app.tel) app.tel->setOnUpdateChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
-  if (app.upd) app.upd->setOnChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
+  if (app.onUpdateChange) app.onUpdateChange([hwnd] { PostMessageW(hwnd, wmAppUpdate, 0, 0); });
   ui.refreshVersionCard();
   ui.messageLoop();
   ui.endChecks();

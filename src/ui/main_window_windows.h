@@ -8,10 +8,9 @@
 #include "core/context.h"
 #include "ui/cards.h"
 #include "ui/draw_windows.h"
+#include "ui/window_model.h"
 
 namespace fv {
-
-struct App;
 
 inline constexpr UINT wmAppUpdate = WM_APP + 1;
 inline constexpr UINT_PTR idtStatus = 1;
@@ -21,7 +20,7 @@ inline constexpr UINT statusEvery = 700;
 inline constexpr UINT copiedFeedback = 1500;
 
 struct winUI {
-  App& app;
+  const WindowModel& app;  // what the window shows and does, from the program
   double scale = 1.0;
   HWND hwnd = nullptr;
   HWND hTitle = nullptr, hSub = nullptr, hCardTop = nullptr, hHint = nullptr, hButton = nullptr,
@@ -44,7 +43,7 @@ struct winUI {
   Context::CancelFunc stopChecks;
   std::thread checkTask;
 
-  winUI(App& a, double s) : app(a), scale(s) {}
+  winUI(const WindowModel& a, double s) : app(a), scale(s) {}
   int px(int v) const { return scalePx(scale, v); }
 
   // Window and controls.

@@ -8,7 +8,7 @@
 
 namespace fv {
 
-struct App;
+struct WindowModel;
 
 struct ConsentAnswer {
   bool agreed = false;
@@ -17,8 +17,9 @@ struct ConsentAnswer {
 
 // Shows the consent dialog for the privacy statement at privacyURL.
 ConsentAnswer askConsent(const std::string& privacyURL);
-// Runs the status window on the calling thread until it closes.
-void runUI(App& app);
+// Runs the status window on the calling thread until it closes. The model
+// must outlive the call.
+void runUI(const WindowModel& model);
 
 // Linux build only: SIGINT and SIGTERM are taken by runUI. Called first thing
 // in main, before any thread starts, so that every thread inherits the mask.

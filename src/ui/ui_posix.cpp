@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
 #include "core/text.h"
 #include "ui/ui.h"
+#include "ui/window_model.h"
 
 namespace fv {
 namespace {
@@ -47,7 +47,7 @@ void blockQuitSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void runUI(App&) {
+void runUI(const WindowModel&) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);

@@ -212,10 +212,23 @@ class FakeAdapter : public TelemetryAdapter {
   std::string installID() const override { return id; }
   UpdateStatus updateStatus() const override { return st; }
   bool checkPending() const override { return pending; }
+  checkResult checkNow(const Context&) override {
+    ++checks;
+    return checkOK;
+  }
+  void notifyWindow() {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      fn = onUpdateChange_;
+    }
+    if (fn) fn();
+  }
 
   std::string id;
   UpdateStatus st;
   bool pending = false;
+  int checks = 0;
 };
 
 class FakeUpdater : public Updater {
@@ -223,10 +236,16 @@ class FakeUpdater : public Updater {
   explicit FakeUpdater(bool canInstall)
       : Updater(Context::background(), "", ""), canInstall_(canInstall) {}
   bool enabled() const override { return canInstall_; }
+  bool begin() override {
+    ++begins;
+    return true;
+  }
   void setStatus(UpdaterStatus s) {
     std::lock_guard lock(mu_);
     st_ = std::move(s);
   }
+
+  int begins = 0;
 
  private:
   bool canInstall_;
@@ -235,8 +254,8 @@ class FakeUpdater : public Updater {
 TEST(VersionInputsTest, ReadFromTheAppEveryTime) {
   App app;
   app.report = true;
-  EXPECT_FALSE(readVersionInputs(app, false).hasAdapter);
-  EXPECT_FALSE(readVersionInputs(app, false).hasUpdater);
+  EXPECT_FALSE(readVersionInputs(windowModelFor(app), false).hasAdapter);
+  EXPECT_FALSE(readVersionInputs(windowModelFor(app), false).hasUpdater);
 
   FakeAdapter tel;
   FakeUpdater upd(true);
@@ -246,7 +265,7 @@ TEST(VersionInputsTest, ReadFromTheAppEveryTime) {
   tel.pending = true;
   upd.setStatus(phase(updateInstalling, "2.0.0"));
 
-  VersionInputs in = readVersionInputs(app, true);
+  VersionInputs in = readVersionInputs(windowModelFor(app), true);
   EXPECT_TRUE(in.checking);
   EXPECT_TRUE(in.report);
   EXPECT_TRUE(in.hasAdapter && in.hasUpdater && in.canInstall && in.pending);
@@ -257,8 +276,43 @@ TEST(VersionInputsTest, ReadFromTheAppEveryTime) {
 
   // A later change is seen at the next read, nothing is cached.
   upd.setStatus(phase(updateIdle));
-  EXPECT_TRUE(downloadAvailable(readVersionInputs(app, false)));
-  EXPECT_EQ(versionCard(readVersionInputs(app, false)).buttonText, "下載並更新");
+  EXPECT_TRUE(downloadAvailable(readVersionInputs(windowModelFor(app), false)));
+  EXPECT_EQ(versionCard(readVersionInputs(windowModelFor(app), false)).buttonText, "下載並更新");
+}
+
+TEST(WindowModelTest, CommandsAndChangeNotesReachTheProgram) {
+  App app;
+  app.page = "https://page.test/";
+  app.report = true;
+  WindowModel none = windowModelFor(app);
+  EXPECT_EQ(none.page, "https://page.test/");
+  // Without an adapter or updater the window has nothing to check, install or hear.
+  EXPECT_FALSE(none.checkNow || none.beginUpdate || none.onUpdateChange || none.serviceReady);
+
+  FakeAdapter tel;
+  FakeUpdater upd(true);
+  app.tel = &tel;
+  app.upd = &upd;
+  WindowModel m = windowModelFor(app);
+  m.checkNow(Context::background());
+  EXPECT_EQ(tel.checks, 1);
+  EXPECT_TRUE(m.beginUpdate());
+  EXPECT_EQ(upd.begins, 1);
+
+  // A failed update is cleared by the reset the window does before a check.
+  UpdaterStatus failed = phase(updateFailed);
+  failed.err = errRelaunch;
+  upd.setStatus(failed);
+  EXPECT_FALSE(m.updaterBusy());
+  m.resetUpdater();
+  EXPECT_EQ(m.updaterStatus().phase, updateIdle);
+
+  // One registration hears both the adapter and the updater.
+  int notes = 0;
+  m.onUpdateChange([&notes] { ++notes; });
+  tel.notifyWindow();
+  upd.setProgress(512, 1024);
+  EXPECT_EQ(notes, 2);
 }
 
 TEST(InstallIDLineTest, IDOrWhyThereIsNone) {
@@ -269,11 +323,11 @@ TEST(InstallIDLineTest, IDOrWhyThereIsNone) {
 
   App app;
   app.report = true;
-  EXPECT_EQ(installIDLine(app), "無（本次未回報）");
+  EXPECT_EQ(installIDLine(windowModelFor(app)), "無（本次未回報）");
   FakeAdapter tel;
   tel.id = "a1b2c3";
   app.tel = &tel;
-  EXPECT_EQ(installIDLine(app), "a1b2c3");
+  EXPECT_EQ(installIDLine(windowModelFor(app)), "a1b2c3");
 }
 
 }  // namespace

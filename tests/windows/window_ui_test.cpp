@@ -94,7 +94,8 @@ sensorData noSensors(const Context&) { return {}; }
 // Runs the window on its own thread for the test's lifetime.
 class WindowRun {
  public:
-  explicit WindowRun(App& app) : thread_([&app] { runUI(app); }) {
+  explicit WindowRun(const App& app)
+      : model_(windowModelFor(app)), thread_([this] { runUI(model_); }) {
     hwnd = waitForWindow(mainClass, GetCurrentProcessId(), 20000);
   }
   ~WindowRun() {
@@ -104,6 +105,7 @@ class WindowRun {
   HWND hwnd = nullptr;
 
  private:
+  WindowModel model_;
   std::thread thread_;
 };
 
