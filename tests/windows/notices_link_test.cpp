@@ -28,9 +28,9 @@ TEST(NoticesLink, ClickingTheLicenceLinkWritesTheAcknowledgementsPage) {
   std::ofstream(dir + "\\fenwaite-vantrel\\consent", std::ios::binary)
       << "statement=2026-09-08\nreport=no\n";
   SetCursorPos(0, 0);
-  Child agent = startAgent(agentExe, dir, dir + "\\stderr.log");
-  ASSERT_TRUE(agent.started);
-  HWND win = waitForWindow(L"FenwaiteBridgeWindow", agent.pi.dwProcessId, 30000);
+  ChildProcess agent = startAgent(agentExe, dir, dir + "\\stderr.log");
+  ASSERT_TRUE(agent.started());
+  HWND win = waitForWindow(L"FenwaiteBridgeWindow", static_cast<DWORD>(agent.pid()), 30000);
   ASSERT_TRUE(win) << "no status window";
   Sleep(800);
   EXPECT_FALSE(stdfs::exists(page));
@@ -52,7 +52,7 @@ TEST(NoticesLink, ClickingTheLicenceLinkWritesTheAcknowledgementsPage) {
   EXPECT_NE(ss.str().find("附錄 C — MIT License"), std::string::npos);
 
   PostMessageW(win, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(agent.waitExit(20000), 0);
+  EXPECT_EQ(waitExit(agent, 20000), 0);
 }
 
 }  // namespace
