@@ -1,6 +1,6 @@
 // Starting the installed executable on Windows.
 #include <windows.h>
-
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include "app/self_updater.h"

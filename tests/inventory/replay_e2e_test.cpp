@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "collect/collector.h"
 #include "core/fs.h"
 #include "device_fixtures.h"
 #include "inventory/inventory.h"
-#include "collect/collector.h"
 #include "report/encode.h"
 #include "test_env.h"
 
