@@ -39,8 +39,10 @@ if [ "$mode" = --windows ]; then
 fi
 
 kill -INT -- -"$group" # Ctrl+C
-for _ in $(seq 100); do kill -0 "$group" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$group" 2>/dev/null && fail "run.sh still runs 10 s after Ctrl+C"
+# Every process of the run's group must be gone (the lock holder ends first,
+# while run.sh may still be stopping wine).
+for _ in $(seq 300); do kill -0 -- -"$group" 2>/dev/null || break; sleep 0.1; done
+kill -0 -- -"$group" 2>/dev/null && fail "run.sh still runs 30 s after Ctrl+C"
 for port in 47821 9000; do answers $port && fail "port $port still answers after Ctrl+C"; done
 grep -q '^run: stopped' "$log" || fail "run.sh did not clean up"
 rm -f "$log"
