@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace fv {
@@ -64,9 +66,36 @@ TEST(Context, WaitReturnsWhenPredicateHolds) {
   setter.join();
 }
 
-TEST(Context, FullSleepReportsTrue) {
-  EXPECT_TRUE(Context::background().sleepFor(1ms));
+// A cancel that lands while the sleeper is waking races the cancelling
+// thread's wake-up call against the sleeper's unregistering of it. Done many
+// times, a lost hand-over between the two shows as a sleeper that never
+// returns; the watchdog turns that into a failure instead of a hang.
+TEST(Context, EveryCancelEndsASleep) {
+  for (int i = 0; i < 1000; ++i) {
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+    // Shared, so that a sleeper left behind never touches a dead frame.
+    auto asleep = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread sleeper([ctx = ctx, asleep, returned] {
+      *asleep = true;
+      ctx.sleepFor(1h);
+      *returned = true;
+    });
+    while (!*asleep) std::this_thread::yield();
+    if (i % 2) std::this_thread::yield();
+    cancel();
+    auto start = Clock::now();
+    while (!*returned && Clock::now() - start < 20s) std::this_thread::sleep_for(1ms);
+    if (!*returned) {
+      ADD_FAILURE() << "cancel " << i << " did not end the sleep";
+      sleeper.detach();  // stuck for good: cannot be joined
+      return;
+    }
+    sleeper.join();
+  }
 }
+
+TEST(Context, FullSleepReportsTrue) { EXPECT_TRUE(Context::background().sleepFor(1ms)); }
 
 }  // namespace
 }  // namespace fv
