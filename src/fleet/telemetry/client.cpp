@@ -93,7 +93,9 @@ Client::~Client() {
   std::lock_guard lock(loopMu_);
   if (stopLoop_) (*stopLoop_)();
   if (!loop_.joinable()) return;
-  // A hook of the loop may drop the last reference; the loop then ends by itself.
+  // A hook of the loop dropped the last reference: the loop cannot be joined
+  // from itself, and it ends by itself on the cancelled context without
+  // touching the client again.
   if (loop_.get_id() == std::this_thread::get_id())
     loop_.detach();
   else
@@ -174,9 +176,14 @@ Clock::duration Client::currentInterval() const {
   return interval_;
 }
 
+// Hooks run from copies: a hook may drop the last reference to the client,
+// which destroys cfg_, and the call must not lose its own closure. After a
+// hook returns, the loop touches nothing of the client before it sees its
+// context ended (the destructor cancels it first).
 void Client::reportError(const Error& err) {
   if (!cfg_.OnError || err.is(ErrCanceled)) return;
-  cfg_.OnError(err);
+  auto hook = cfg_.OnError;
+  hook(err);
 }
 
 bool Client::reportInBackground(const Context& ctx, std::string_view event) {
@@ -185,7 +192,10 @@ bool Client::reportInBackground(const Context& ctx, std::string_view event) {
     reportError(r.error());
     return r.error().is(ErrDisabled);
   }
-  if (cfg_.OnReport) cfg_.OnReport(*r);
+  if (cfg_.OnReport) {
+    auto hook = cfg_.OnReport;
+    hook(*r);
+  }
   return false;
 }
 
@@ -194,7 +204,8 @@ void Client::loop(Context ctx) {
   for (;;) {
     if (ctx.done()) return;
     Clock::duration wait = currentInterval();
-    bool elapsed = cfg_.Sleep ? cfg_.Sleep(ctx, wait) : ctx.sleepFor(wait);
+    auto sleep = cfg_.Sleep;
+    bool elapsed = sleep ? sleep(ctx, wait) : ctx.sleepFor(wait);
     if (!elapsed || ctx.done()) return;
     if (reportInBackground(ctx, "periodic")) return;
   }
