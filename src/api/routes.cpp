@@ -58,7 +58,7 @@ void handleReport(const ApiEnv& env, bool waited, ApiResponse& res) {
   }
   Report rep = env.src.report();
   if (rep.ready && env.reports) env.reports->fetch_add(1);
-  writeJSON(res, 200, encodeReport(rep));
+  writeJSON(res, 200, env.reportBodies ? env.reportBodies->encode(rep) : encodeReport(rep));
 }
 
 void handleNotFound(ApiResponse& res) { writeJSON(res, 404, encodeError("not found")); }
@@ -95,6 +95,15 @@ std::optional<std::pair<std::string, int>> splitHostPort(const std::string& addr
 std::set<std::string> allowedHostsFor(int port) {
   const std::string p = std::to_string(port);
   return {"127.0.0.1:" + p, "localhost:" + p};
+}
+
+std::string ReportBodyCache::encode(const Report& r) {
+  std::lock_guard lock(mu_);
+  if (!last_ || !(*last_ == r)) {
+    body_ = encodeReport(r);
+    last_ = r;
+  }
+  return body_;
 }
 
 void writeJSON(ApiResponse& res, int status, std::string body) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +54,20 @@ struct ApiSources {
   std::function<void(std::function<void()>)> onReady;
 };
 
+// The JSON of the last report answered. A report equal to it is answered
+// with the same bytes without encoding it again: the held records change a
+// few times a minute and the time stamp once a second, while a page may ask
+// many times a second.
+class ReportBodyCache {
+ public:
+  std::string encode(const Report& r);
+
+ private:
+  std::mutex mu_;
+  std::optional<Report> last_;
+  std::string body_;
+};
+
 // Everything the chain needs besides the request.
 struct ApiEnv {
   ApiSources src;
@@ -59,6 +75,7 @@ struct ApiEnv {
   std::set<std::string> allowedHosts;
   // Ready reports served; may be null.
   std::atomic<int64_t>* reports = nullptr;
+  std::shared_ptr<ReportBodyCache> reportBodies = std::make_shared<ReportBodyCache>();
 };
 
 // The Host header values the server answers to on the given port.

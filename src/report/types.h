@@ -1,6 +1,7 @@
 // The records of the served JSON documents. Optional numbers and booleans are
 // std::optional (absent = key left out); optional texts and lists are left out
-// when empty. Field order here is the key order on the wire.
+// when empty. Field order here is the key order on the wire. Records compare
+// equal when every field does, so equal records encode to equal bytes.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct Ping {
   std::string version = appVersion;
   std::string os = osName;
   bool ready = false;
+  bool operator==(const Ping&) const = default;
 };
 
 struct System {
@@ -39,6 +41,7 @@ struct System {
   OptBool secureBoot;
   std::string tpmVersion;
   std::string error;
+  bool operator==(const System&) const = default;
 };
 
 struct CPU {
@@ -49,6 +52,7 @@ struct CPU {
   std::string socket;
   OptNum l3CacheMB;
   std::string error;
+  bool operator==(const CPU&) const = default;
 };
 
 struct GPU {
@@ -62,6 +66,7 @@ struct GPU {
   std::string pcieLink;
   std::string pcieLinkMax;
   std::string error;
+  bool operator==(const GPU&) const = default;
 };
 
 struct MemoryModule {
@@ -71,6 +76,7 @@ struct MemoryModule {
   OptInt ratedSpeedMHz;
   std::string manufacturer;
   std::string partNumber;
+  bool operator==(const MemoryModule&) const = default;
 };
 
 struct Memory {
@@ -81,6 +87,7 @@ struct Memory {
   std::string type;
   OptInt maxCapacityGB;
   std::string error;
+  bool operator==(const Memory&) const = default;
 };
 
 struct SMARTCounters {
@@ -93,6 +100,7 @@ struct SMARTCounters {
   OptInt mediaErrors;
   OptInt unsafeShutdowns;
   OptInt availableSparePercent;
+  bool operator==(const SMARTCounters&) const = default;
 };
 
 struct Storage {
@@ -112,6 +120,7 @@ struct Storage {
   std::string interfaceSpeed;
   std::optional<SMARTCounters> smart;
   std::string error;
+  bool operator==(const Storage&) const = default;
 };
 
 struct Battery {
@@ -121,6 +130,7 @@ struct Battery {
   OptInt healthPercent;
   OptInt cycleCount;
   std::string error;
+  bool operator==(const Battery&) const = default;
 };
 
 struct Volume {
@@ -131,6 +141,7 @@ struct Volume {
   std::string filesystem;
   OptInt diskIndex;
   OptBool encrypted;
+  bool operator==(const Volume&) const = default;
 };
 
 struct Display {
@@ -147,6 +158,7 @@ struct Display {
   OptInt minRefreshHz;
   std::string currentResolution;
   OptInt currentRefreshHz;
+  bool operator==(const Display&) const = default;
 };
 
 struct Network {
@@ -156,6 +168,7 @@ struct Network {
   std::string maxSpeed;
   std::string wifiGeneration;
   OptBool connected;
+  bool operator==(const Network&) const = default;
 };
 
 struct Report {
@@ -174,6 +187,7 @@ struct Report {
   std::vector<Volume> volumes;
   std::vector<Display> displays;
   std::vector<Network> network;
+  bool operator==(const Report&) const = default;
 };
 
 }  // namespace fv
