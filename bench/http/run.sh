@@ -9,7 +9,9 @@
 #
 #   bench/http/run.sh [build-dir] [seconds]
 # NGINX_WORKERS (default 2) sets nginx's worker processes; the agent serves
-# on one thread.
+# on one thread. WRK_THREADS (default 2) sets wrk's threads: on a machine
+# with two cores, one wrk thread leaves the servers a core of their own, and
+# the p99 figures then show the servers rather than the contention with wrk.
 # build-dir is a Release build with tests on (default build/bench-release);
 # the helper target api_bench_server is built there if missing.
 set -euo pipefail
@@ -17,6 +19,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/bench-release}
 secs=${2:-5}
 workers=${NGINX_WORKERS:-2}
+wrk_threads=${WRK_THREADS:-2}
 for tool in wrk nginx node; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -93,13 +96,13 @@ wait_port() {
 wait_port "$p_api"; wait_port "$p_nginx"; wait_port "$p_node"
 
 size=$(stat -c %s "$work/www/v1/report")
-echo "report body: $size bytes; $secs s per run; $(nproc) cores; nginx with $workers worker(s)"
+echo "report body: $size bytes; $secs s per run; $(nproc) cores; nginx with $workers worker(s); wrk with $wrk_threads thread(s)"
 cmp <(curl -s "http://127.0.0.1:$p_nginx/v1/report") "$work/www/v1/report" >/dev/null
 
 # Prints "requests/s p99-in-ms".
 run_wrk() {
   local out rps p99
-  out=$(wrk -t2 -c"$2" -d"${secs}s" --latency "http://127.0.0.1:$1/v1/report")
+  out=$(wrk -t"$wrk_threads" -c"$2" -d"${secs}s" --latency "http://127.0.0.1:$1/v1/report")
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' <<<"$out")
   echo "$rps $p99"
