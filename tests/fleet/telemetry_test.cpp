@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
 
 #include "core/fs.h"
 #include "fake_transport.h"
@@ -338,43 +336,6 @@ TEST_F(TelemetryTest, ATimeOutIsReportedButNotACancellation) {
   client.reset();
   EXPECT_EQ(errors, (std::vector<std::string>{"telemetry: send: winhttp: context deadline exceeded",
                                               "telemetry: disabled by server"}));
-}
-
-// An owner may let go of the client from inside a hook of its loop: the hook
-// finishes with its own closure intact, and the loop ends without another
-// report.
-TEST_F(TelemetryTest, AHookMayDropTheLastReference) {
-  fake->answers = {{200, "{}"}, {200, "{}"}};
-  std::shared_ptr<Client> client;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  int seen = 0;
-  Config c = config();
-  c.Sleep = [](const Context&, Clock::duration) { return true; };
-  c.OnReport = [&, mark = std::make_shared<int>(7)](const Result&) {
-    std::shared_ptr<Client> last;
-    {
-      std::lock_guard lock(mu);
-      last = std::move(client);
-    }
-    last.reset();  // ends the client here, on its own loop
-    std::lock_guard lock(mu);
-    seen = *mark;  // the closure's own state is still there
-    released = true;
-    cv.notify_all();
-  };
-  {
-    std::lock_guard lock(mu);
-    client = make(c);
-    client->Start(Context::background());
-  }
-  std::unique_lock lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return released; }));
-  EXPECT_EQ(seen, 7);
-  lock.unlock();
-  Context().sleepFor(50ms);  // a loop that went on would send a second report
-  EXPECT_EQ(fake->requests().size(), 1u);
 }
 
 }  // namespace

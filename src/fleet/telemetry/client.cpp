@@ -92,14 +92,7 @@ fv::Result<std::shared_ptr<Client>> Client::New(Config cfg) {
 Client::~Client() {
   std::lock_guard lock(loopMu_);
   if (stopLoop_) (*stopLoop_)();
-  if (!loop_.joinable()) return;
-  // A hook of the loop dropped the last reference: the loop cannot be joined
-  // from itself, and it ends by itself on the cancelled context without
-  // touching the client again.
-  if (loop_.get_id() == std::this_thread::get_id())
-    loop_.detach();
-  else
-    loop_.join();
+  if (loop_.joinable()) loop_.join();
 }
 
 std::string Client::pingURL() const {
@@ -176,14 +169,9 @@ Clock::duration Client::currentInterval() const {
   return interval_;
 }
 
-// Hooks run from copies: a hook may drop the last reference to the client,
-// which destroys cfg_, and the call must not lose its own closure. After a
-// hook returns, the loop touches nothing of the client before it sees its
-// context ended (the destructor cancels it first).
 void Client::reportError(const Error& err) {
   if (!cfg_.OnError || err.is(ErrCanceled)) return;
-  auto hook = cfg_.OnError;
-  hook(err);
+  cfg_.OnError(err);
 }
 
 bool Client::reportInBackground(const Context& ctx, std::string_view event) {
@@ -192,10 +180,7 @@ bool Client::reportInBackground(const Context& ctx, std::string_view event) {
     reportError(r.error());
     return r.error().is(ErrDisabled);
   }
-  if (cfg_.OnReport) {
-    auto hook = cfg_.OnReport;
-    hook(*r);
-  }
+  if (cfg_.OnReport) cfg_.OnReport(*r);
   return false;
 }
 
@@ -204,8 +189,7 @@ void Client::loop(Context ctx) {
   for (;;) {
     if (ctx.done()) return;
     Clock::duration wait = currentInterval();
-    auto sleep = cfg_.Sleep;
-    bool elapsed = sleep ? sleep(ctx, wait) : ctx.sleepFor(wait);
+    bool elapsed = cfg_.Sleep ? cfg_.Sleep(ctx, wait) : ctx.sleepFor(wait);
     if (!elapsed || ctx.done()) return;
     if (reportInBackground(ctx, "periodic")) return;
   }
@@ -216,7 +200,7 @@ void Client::Start(const Context& ctx) {
   if (loop_.joinable()) return;  // one loop per client
   auto [child, cancel] = Context::withCancel(ctx);
   stopLoop_ = cancel;
-  loop_ = std::thread([this, child = child] { loop(child); });
+  loop_ = std::jthread([this, child = child] { loop(child); });
 }
 
 }  // namespace fv::fleet::telemetry

@@ -67,7 +67,10 @@ class Client {
   // Sends one report with the given event name and reads the answer.
   fv::Result<Result> Report(const Context& ctx, std::string_view event);
   // Starts the background loop ("launch", then "periodic" every interval) and
-  // returns at once. The loop ends with ctx, with ErrDisabled, or with the client.
+  // returns at once. The loop ends with ctx, with ErrDisabled, or with the
+  // client, whose destructor ends it and waits for it. OnReport and OnError
+  // run on the loop, so they must not release the last reference to the
+  // client: a thread cannot wait for itself.
   void Start(const Context& ctx);
   // Report without the result and without calling any hook.
   Error Ping(const Context& ctx, std::string_view event);
@@ -93,7 +96,7 @@ class Client {
   Clock::duration interval_{};
   std::mutex loopMu_;
   std::optional<Context::CancelFunc> stopLoop_;
-  std::thread loop_;
+  std::jthread loop_;
 };
 
 // Judges one answer of the fleet server (status and at most 8192 body bytes).
