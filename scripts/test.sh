@@ -10,34 +10,38 @@ jobs=$(nproc)
 # folder still finds what an earlier build compiled.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
+# Each step's header carries the seconds since the start, so a run's log
+# shows where its time went.
+step() { echo "== [${SECONDS}s] $*"; }
+
 bash scripts/setup.sh
 
-echo "== native build (ASan + UBSan)"
+step "native build (ASan + UBSan)"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
-echo "== native tests"
+step "native tests"
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -j"$jobs"
-echo "== browser tests (chromium)"
+step "browser tests (chromium)"
 bash tests/browser/run.sh build/linux-asan
 
-echo "== report benchmark (release build, short run)"
+step "report benchmark (release build, short run)"
 cmake --preset linux -DFV_BENCH=ON >/dev/null
 cmake --build --preset linux -j"$jobs" --target report_bench
 build/linux/bench/report_bench --benchmark_min_time=0.2
 
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
-  echo "== $(basename "$check")"
+  step "$(basename "$check")"
   bash "$check"
 done
 
-echo "== Windows build (mingw-w64)"
+step "Windows build (mingw-w64)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
-echo "== Windows tests under wine"
+step "Windows tests under wine"
 bash scripts/wine_ctest.sh build/windows
-echo "== the whole self-update under wine (two builds: 1.2.0 and 1.3.0)"
+step "the whole self-update under wine (two builds: 1.2.0 and 1.3.0)"
 flock /tmp/fv-47821.lock bash tests/e2e/update_wine.sh
-echo "== the run command with the Windows program under wine"
+step "the run command with the Windows program under wine"
 bash scripts/checks/run_demo.sh --windows
 echo "== all tests passed in ${SECONDS}s"
