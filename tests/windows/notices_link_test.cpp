@@ -37,7 +37,8 @@ TEST(NoticesLink, ClickingTheLicenceLinkWritesTheAcknowledgementsPage) {
 
   const Client c = clientOf(win);
   // The link "第三方授權" in the footer.
-  clickAt((c.x(368) + c.x(368 + 72)) / 2, (c.y(footTextY) + c.y(footTextY + 16)) / 2);
+  const Rect link = specRect(mainControls(0), "hLicense");
+  clickAt(c.x(link.left + link.width() / 2), c.y(link.top + link.height() / 2));
   bool written = false;
   for (int i = 0; i < 100 && !written; ++i) {
     written = stdfs::exists(page) && stdfs::file_size(page) > 20000;
