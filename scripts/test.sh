@@ -6,9 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
-# ccache keys on paths relative to the checkout, so a fresh clone in another
-# folder still finds what an earlier build compiled.
+# ccache keys on paths relative to the checkout, and not on the build
+# folder (which debug info names), so a fresh clone in another folder still
+# finds what an earlier build compiled.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 # Each step's header carries the seconds since the start, so a run's log
 # shows where its time went.
