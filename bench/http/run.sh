@@ -12,8 +12,9 @@
 # on one thread. WRK_THREADS (default 2) sets wrk's threads: on a machine
 # with two cores, one wrk thread leaves the servers a core of their own, and
 # the p99 figures then show the servers rather than the contention with wrk.
-# build-dir is a Release build with tests on (default build/bench-release);
-# the helper target api_bench_server is built there if missing.
+# build-dir is an optimised build with tests on (default build/bench-release,
+# configured as Release if it does not exist yet); the helper target
+# api_bench_server is built there if missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/bench-release}
@@ -26,7 +27,9 @@ done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 if [ ! -x "$build/tests/integration/api_bench_server" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # An existing tree keeps its own settings.
+  [ -f "$build/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target api_bench_server -j2 >/dev/null
 fi
 helper=$build/tests/integration/api_bench_server
