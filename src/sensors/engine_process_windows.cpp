@@ -21,7 +21,9 @@ inline constexpr DWORD processTerminate = 0x1;
 namespace {
 
 std::once_flag jobOnce;
-HANDLE jobHandle = nullptr;  // lives as long as the agent; Windows closes it at exit
+// Lives as long as the agent. Closing it (at exit, by this owner or by
+// Windows) kills every engine still inside.
+KernelHandle jobHandle;
 bool jobOK = false;
 
 Error lastError(const std::string& what) {
@@ -34,17 +36,16 @@ Error lastError(const std::string& what) {
 // Creates the process-wide job object that ends every engine with the agent.
 void ensureJob() {
   std::call_once(jobOnce, [] {
-    HANDLE h = CreateJobObjectW(nullptr, nullptr);
-    if (!h) return;
+    KernelHandle h(CreateJobObjectW(nullptr, nullptr));
+    if (!h.valid()) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     static_assert(sizeof info == 144, "JOBOBJECT_EXTENDED_LIMIT_INFORMATION is 144 bytes");
     info.BasicLimitInformation.LimitFlags = jobObjectLimitKillOnJobClose;
-    if (!SetInformationJobObject(h, static_cast<JOBOBJECTINFOCLASS>(jobInfoClassExtendedLimit),
-                                 &info, sizeof info)) {
-      CloseHandle(h);
+    if (!SetInformationJobObject(h.get(),
+                                 static_cast<JOBOBJECTINFOCLASS>(jobInfoClassExtendedLimit), &info,
+                                 sizeof info))
       return;
-    }
-    jobHandle = h;
+    jobHandle = std::move(h);
     jobOK = true;
   });
 }
@@ -53,10 +54,9 @@ void assignToJob(DWORD pid) {
   if (pid == 0) return;
   ensureJob();
   if (!jobOK) return;
-  HANDLE p = OpenProcess(processSetQuota | processTerminate, FALSE, pid);
-  if (!p) return;
-  AssignProcessToJobObject(jobHandle, p);
-  CloseHandle(p);
+  KernelHandle p(OpenProcess(processSetQuota | processTerminate, FALSE, pid));
+  if (!p.valid()) return;
+  AssignProcessToJobObject(jobHandle.get(), p.get());
 }
 
 namespace {
