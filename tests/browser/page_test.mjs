@@ -71,8 +71,15 @@ describe('with the real agent in development mode', () => {
     const served = page.waitForResponse(async (r) => r.url().endsWith('/v1/report') && (await r.json()).ready === true, {
       timeout: 60000,
     });
-    await waitState(page, 'shown', 60000);
-    const raw = await (await served).text();
+    let raw;
+    try {
+      await waitState(page, 'shown', 60000);
+      raw = await (await served).text();
+    } catch (e) {
+      // What the agent logged tells why no ready report came.
+      e.message += `\nthe agent's log:\n${agent.log.text.slice(-6000)}`;
+      throw e;
+    }
     const rep = JSON.parse(raw);
     assert.equal(await page.isVisible('#sample-banner'), true);
 
