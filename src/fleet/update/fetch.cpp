@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <chrono>
+
 #include "core/fs.h"
 #include "core/text.h"
 #include "fleet/update/fileio.h"
@@ -221,7 +223,15 @@ fv::Result<Downloaded> Fetcher::Fetch(const Context& ctx, const update::Info& in
     return Error::wrap("update: cannot close temp file: ", e);
   }
   file.reset();
+  // Another program, typically a virus scanner looking at the new file, may
+  // hold it open for a moment after it is closed, and the locked open then
+  // fails: try again for up to 2 s. What is held is hashed again while it is
+  // staged, so bytes changed meanwhile are still caught.
   auto held = fs.openReadLocked(path);
+  for (int tries = 0; !held && tries < 20; ++tries) {
+    if (!ctx.sleepFor(std::chrono::milliseconds(100))) break;
+    held = fs.openReadLocked(path);
+  }
   if (!held) {
     (void)fs.remove(path);
     return Error::wrap("update: cannot reopen downloaded file: ", held.error());
