@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include <chrono>
-
 #include "core/fs.h"
 #include "core/text.h"
 #include "fleet/update/fileio.h"
@@ -216,22 +214,11 @@ fv::Result<Downloaded> Fetcher::Fetch(const Context& ctx, const update::Info& in
   if (sodium_memcmp(got, want->data(), sizeof got) != 0)
     return discard(Error::withCause(
         ErrChecksumMismatch.message() + ": got " + hexOf(got, sizeof got), ErrChecksumMismatch));
+  // The file goes from writing to reading without ever being unlocked
+  // (on Windows), so what is staged later is what was hashed here.
   std::string path = file->path();
-  if (Error e = file->close()) {
-    file.reset();
-    (void)fs.remove(path);
-    return Error::wrap("update: cannot close temp file: ", e);
-  }
+  auto held = file->finishAndRead();
   file.reset();
-  // Another program, typically a virus scanner looking at the new file, may
-  // hold it open for a moment after it is closed, and the locked open then
-  // fails: try again for up to 2 s. What is held is hashed again while it is
-  // staged, so bytes changed meanwhile are still caught.
-  auto held = fs.openReadLocked(path);
-  for (int tries = 0; !held && tries < 20; ++tries) {
-    if (!ctx.sleepFor(std::chrono::milliseconds(100))) break;
-    held = fs.openReadLocked(path);
-  }
   if (!held) {
     (void)fs.remove(path);
     return Error::wrap("update: cannot reopen downloaded file: ", held.error());

@@ -11,6 +11,8 @@
 
 namespace fv::fleet::update {
 
+class ReadableFile;
+
 class WritableFile {
  public:
   virtual ~WritableFile() = default;  // closes when still open, ignoring errors
@@ -19,6 +21,11 @@ class WritableFile {
   // Flushes the data to the storage device.
   virtual Error sync() = 0;
   virtual Error close() = 0;
+  // Ends writing and gives a reader of the same file from its start. Where
+  // the system allows it (Windows) the file stays open throughout, so that
+  // no one can write, replace or delete it between the last write and the
+  // last read. Elsewhere it closes and reopens with openReadLocked.
+  virtual fv::Result<std::unique_ptr<ReadableFile>> finishAndRead();
 };
 
 class ReadableFile {

@@ -12,6 +12,22 @@ Error osError(const std::string& op, const std::string& path, DWORD err) {
   return osFileError(op, path, err);
 }
 
+class WinReadable : public ReadableFile {
+ public:
+  WinReadable(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  fv::Result<size_t> read(char* buf, size_t size) override {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1 << 20));
+    if (!ReadFile(h_.get(), buf, want, &got, nullptr))
+      return osError("read", path_, GetLastError());
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  FileHandle h_;
+  std::string path_;
+};
+
 class WinWritable : public WritableFile {
  public:
   WinWritable(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
@@ -35,21 +51,13 @@ class WinWritable : public WritableFile {
     if (!CloseHandle(h)) return osError("close", path_, GetLastError());
     return {};
   }
-
- private:
-  FileHandle h_;
-  std::string path_;
-};
-
-class WinReadable : public ReadableFile {
- public:
-  WinReadable(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
-  fv::Result<size_t> read(char* buf, size_t size) override {
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1 << 20));
-    if (!ReadFile(h_.get(), buf, want, &got, nullptr))
-      return osError("read", path_, GetLastError());
-    return static_cast<size_t>(got);
+  // The handle was opened for reading too and shares reading only: it
+  // becomes the reader, and the file is never without a lock.
+  fv::Result<std::unique_ptr<ReadableFile>> finishAndRead() override {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(h_.get(), start, nullptr, FILE_BEGIN))
+      return osError("seek", path_, GetLastError());
+    return std::unique_ptr<ReadableFile>(new WinReadable(h_.release(), path_));
   }
 
  private:
@@ -73,8 +81,8 @@ fv::Result<std::unique_ptr<WritableFile>> FileSystem::createUnique(const std::st
     std::string name =
         std::string(prefix) + std::to_string(randombytes_random()) + std::string(suffix);
     std::string path = joinPath({dir, name});
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<WritableFile>(new WinWritable(h, path));
     DWORD e = GetLastError();
     if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return osError("open", path, e);
@@ -88,6 +96,12 @@ fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openRead(const std::string
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return osError("open", path, GetLastError());
   return std::unique_ptr<ReadableFile>(new WinReadable(h, path));
+}
+
+fv::Result<std::unique_ptr<ReadableFile>> WritableFile::finishAndRead() {
+  std::string p = path();
+  if (Error e = close()) return e;
+  return osFileSystem().openReadLocked(p);
 }
 
 fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openReadLocked(const std::string& path) {
