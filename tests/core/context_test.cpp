@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace fv {
@@ -73,23 +74,22 @@ TEST(Context, WaitReturnsWhenPredicateHolds) {
 TEST(Context, EveryCancelEndsASleep) {
   for (int i = 0; i < 1000; ++i) {
     auto [ctx, cancel] = Context::withCancel(Context::background());
-    // Shared, so that a sleeper left behind never touches a dead frame.
-    auto asleep = std::make_shared<std::atomic<bool>>(false);
-    auto returned = std::make_shared<std::atomic<bool>>(false);
-    std::thread sleeper([ctx = ctx, asleep, returned] {
-      *asleep = true;
+    std::atomic<bool> asleep{false}, returned{false};
+    std::thread sleeper([&, ctx = ctx] {
+      asleep = true;
       ctx.sleepFor(1h);
-      *returned = true;
+      returned = true;
     });
-    while (!*asleep) std::this_thread::yield();
+    while (!asleep) std::this_thread::yield();
     if (i % 2) std::this_thread::yield();
     cancel();
     auto start = Clock::now();
-    while (!*returned && Clock::now() - start < 20s) std::this_thread::sleep_for(1ms);
-    if (!*returned) {
-      ADD_FAILURE() << "cancel " << i << " did not end the sleep";
-      sleeper.detach();  // stuck for good: cannot be joined
-      return;
+    while (!returned && Clock::now() - start < 20s) std::this_thread::sleep_for(1ms);
+    if (!returned) {
+      // The sleeper is stuck for good and cannot be joined: end the run here
+      // with the reason instead of hanging until the suite's time limit.
+      std::fprintf(stderr, "cancel %d did not end the sleep\n", i);
+      std::_Exit(1);
     }
     sleeper.join();
   }

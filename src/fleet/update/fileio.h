@@ -59,6 +59,13 @@ class FileSystem {
 // The real file system.
 FileSystem& osFileSystem();
 
+// Closes and reopens the path locked; the Windows writer overrides this.
+inline fv::Result<std::unique_ptr<ReadableFile>> WritableFile::finishAndRead() {
+  std::string p = path();
+  if (Error e = close()) return e;
+  return osFileSystem().openReadLocked(p);
+}
+
 // The system's folder for temporary files.
 std::string systemTempDir();
 // The path of the running executable.

@@ -96,12 +96,6 @@ fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openRead(const std::string
   return std::unique_ptr<ReadableFile>(new PosixReadable(fd, path));
 }
 
-fv::Result<std::unique_ptr<ReadableFile>> WritableFile::finishAndRead() {
-  std::string p = path();
-  if (Error e = close()) return e;
-  return osFileSystem().openReadLocked(p);
-}
-
 fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openReadLocked(const std::string& path) {
   // POSIX has no share modes: an open descriptor keeps reading the bytes it
   // opened even when the name is replaced; staging checks the digest again.

@@ -98,12 +98,6 @@ fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openRead(const std::string
   return std::unique_ptr<ReadableFile>(new WinReadable(h, path));
 }
 
-fv::Result<std::unique_ptr<ReadableFile>> WritableFile::finishAndRead() {
-  std::string p = path();
-  if (Error e = close()) return e;
-  return osFileSystem().openReadLocked(p);
-}
-
 fv::Result<std::unique_ptr<ReadableFile>> FileSystem::openReadLocked(const std::string& path) {
   // Others may read, but not write, rename or delete while this handle is open.
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
